@@ -1,0 +1,75 @@
+#include "base/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/system_error.h"
+
+namespace veltar {
+
+Result<int> FileOps::create(const std::filesystem::path& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return fail(last_system_error());
+  // An existing file keeps its old mode through O_CREAT; a secret must not.
+  if (::fchmod(fd, mode) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(system_error_text(error));
+  }
+  return fd;
+}
+
+Status FileOps::write(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_system_error());
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return success();
+}
+
+Status FileOps::flush(int fd) {
+  if (::fsync(fd) != 0) return fail(last_system_error());
+  return success();
+}
+
+Status FileOps::close(int fd) {
+  if (::close(fd) != 0) return fail(last_system_error());
+  return success();
+}
+
+bool FileOps::exists(const std::filesystem::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Status FileOps::remove(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return fail(last_system_error());
+  return success();
+}
+
+Status FileOps::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_system_error());
+  return success();
+}
+
+void FileOps::sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+FileOps& real_file_ops() {
+  static FileOps ops;
+  return ops;
+}
+
+}  // namespace veltar

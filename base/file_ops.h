@@ -1,0 +1,36 @@
+// The file operations that state files are written with, behind a seam so that
+// tests can fail any single step and check what a crash there leaves behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace veltar {
+
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+
+  // Creates or truncates a file for writing; gives an open descriptor.
+  virtual Result<int> create(const std::filesystem::path& path, mode_t mode);
+  virtual Status write(int fd, std::string_view data);
+  // Asks the operating system to put the file's data on the disk.
+  virtual Status flush(int fd);
+  virtual Status close(int fd);
+  // A file exists when its metadata can be read.
+  virtual bool exists(const std::filesystem::path& path);
+  virtual Status remove(const std::filesystem::path& path);
+  virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Makes the renames inside a folder durable; failures are not reported,
+  // since the file itself is already complete at that point.
+  virtual void sync_folder(const std::filesystem::path& folder);
+};
+
+// The real operations; one instance serves the whole program.
+FileOps& real_file_ops();
+
+}  // namespace veltar

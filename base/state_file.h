@@ -1,0 +1,47 @@
+// State files are replaced crash-safe: the new text goes to "name.tmp" and is
+// flushed, the current file becomes "name.previous", and the tmp file takes the
+// final name. Whatever step a crash interrupts, the final name or the previous
+// copy holds one complete version: the old or the new, never a mix.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/file_ops.h"
+#include "base/result.h"
+
+namespace veltar {
+
+// "settings.json" -> "settings.tmp" / "settings.previous".
+std::filesystem::path sibling_path(const std::filesystem::path& file, std::string_view extension);
+
+struct ReplaceOptions {
+  bool flush = true;     // fsync the tmp file before it takes the final name
+  mode_t mode = 0644;    // 0600 for files that hold a secret
+};
+
+// Writes content to the file by the steps above. Gives the failing step's
+// system error text; what is on disk then still loads as old or new content.
+Status replace_state_file(const std::filesystem::path& file, std::string_view content,
+                          const ReplaceOptions& options = {}, FileOps& ops = real_file_ops());
+
+inline constexpr std::size_t unlimited_size = std::numeric_limits<std::size_t>::max() - 1;
+
+// Reads a whole file as bytes, at most max_bytes + 1 of them so that a caller
+// can tell "exactly at the limit" from "over it" without reading a huge file.
+// Gives nothing when the file does not exist (its metadata cannot be read),
+// else its bytes or the system's error text.
+Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& file,
+                                                   std::size_t max_bytes = unlimited_size);
+
+// Creates a folder and its missing parents; new folders get mode 0700, since
+// they hold the band's state and keys.
+Status create_private_folder(const std::filesystem::path& folder);
+
+}  // namespace veltar

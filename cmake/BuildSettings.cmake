@@ -1,0 +1,23 @@
+# Values the suite's apps must agree on. A band builds with its own values by
+# setting these cache variables, e.g. -DVELTAR_BAND_MEMBERS="a;b;c;d;e".
+
+set(VELTAR_BAND_MEMBERS "anna;bram;chris;daan;eva" CACHE STRING
+    "The band's five member names, as the song-list app stores them in the band profile")
+
+list(LENGTH VELTAR_BAND_MEMBERS _veltar_member_count)
+if(NOT _veltar_member_count EQUAL 5)
+  message(FATAL_ERROR "VELTAR_BAND_MEMBERS must hold exactly five names")
+endif()
+
+# Renders a CMake list as the body of a C++ brace initialiser of string literals.
+function(veltar_cxx_string_list out_var)
+  set(_items "")
+  foreach(_item IN LISTS ARGN)
+    string(APPEND _items "\"${_item}\", ")
+  endforeach()
+  set(${out_var} "${_items}" PARENT_SCOPE)
+endfunction()
+
+veltar_cxx_string_list(VELTAR_BAND_MEMBERS_CXX ${VELTAR_BAND_MEMBERS})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/veltar/build_settings.h @ONLY)

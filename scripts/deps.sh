@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the program (and, with "test", its tests)
+# needs. Installs only what is missing and stays quiet when all is there.
+set -euo pipefail
+
+runtime_packages=(
+  build-essential cmake ninja-build pkg-config
+  nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libpcre2-dev libmdnsd-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+)
+test_packages=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  liblo-tools liblo-dev python3 python3-zeroconf
+  xvfb xauth x11-utils xdotool imagemagick
+  chromium nodejs
+  iproute2 util-linux procps
+)
+
+packages=("${runtime_packages[@]}")
+if [ "${1:-}" = "test" ]; then
+  packages+=("${test_packages[@]}")
+fi
+
+# Debian's nodejs comes without npm; the nodesource build carries its own.
+if [ "${1:-}" = "test" ] && ! command -v npm >/dev/null 2>&1 && ! dpkg-query -W nodejs >/dev/null 2>&1; then
+  packages+=(npm)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages: ${missing[*]}. Run this script as root (or with sudo) to install them." >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
