@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/src/usb_osc/codec/osc_value.h"
+
+namespace veltar {
+namespace {
+
+TEST(OscValueJson, WritesTheOneKeyFormCompact) {
+  EXPECT_EQ(osc_value_json_text(OscValue::from_int(5)), R"({"Int":5})");
+  EXPECT_EQ(osc_value_json_text(OscValue::from_int(-2147483647 - 1)), R"({"Int":-2147483648})");
+  EXPECT_EQ(osc_value_json_text(OscValue::from_float(0.5f)), R"({"Float":0.5})");
+  EXPECT_EQ(osc_value_json_text(OscValue::from_float(1.0f)), R"({"Float":1.0})");
+  EXPECT_EQ(osc_value_json_text(OscValue::from_float(0.37438905f)), R"({"Float":0.37438905})");
+  EXPECT_EQ(osc_value_json_text(OscValue::from_float(std::numeric_limits<float>::infinity())), R"({"Float":null})");
+  EXPECT_EQ(osc_value_json_text(OscValue::from_text("X\"32")), R"({"Text":"X\"32"})");
+}
+
+TEST(OscValueJson, RoundTripsEveryKind) {
+  const float floats[] = {0.0f, -0.0f, 1e-7f, 0.1f, 3.4028235e38f, -1.17549435e-38f, 1.4e-45f, 123456.789f};
+  for (const float f : floats) {
+    const auto text = osc_value_json_text(OscValue::from_float(f));
+    const auto parsed = parse_strict_json(text);
+    ASSERT_TRUE(parsed.ok()) << text;
+    const auto back = osc_value_from_json(*parsed);
+    ASSERT_TRUE(back.ok()) << text;
+    EXPECT_EQ(std::signbit(back->as_float()), std::signbit(f));
+    EXPECT_EQ(back->as_float(), f) << text;
+  }
+  for (const auto& value : {OscValue::from_int(7), OscValue::from_text("Zomer \"live\"\n")}) {
+    const auto back = osc_value_from_json(*parse_strict_json(osc_value_json_text(value)));
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, value);
+  }
+}
+
+TEST(OscValueJson, RefusesEveryOtherForm) {
+  const char* refused[] = {
+      R"("X32")",           R"({})",          R"({"Int":1,"Float":1})", R"({"Bool":true})",
+      R"({"Int":"5"})",     R"({"Int":5.0})", R"({"Int":2147483648})",  R"({"Int":-2147483649})",
+      R"({"Float":null})",  R"({"Float":"1"})", R"({"Text":5})",        R"({"Float":1e39})",
+      R"({"Float":-1e39})", R"({"Float":1e400})",
+  };
+  for (const char* text : refused) {
+    const auto parsed = parse_strict_json(text);
+    if (!parsed.ok()) continue;  // also refused, by the JSON reader
+    EXPECT_FALSE(osc_value_from_json(*parsed).ok()) << text;
+  }
+  const auto spaced = parse_strict_json(" { \"Float\" : 1 } ");
+  ASSERT_TRUE(spaced.ok());
+  EXPECT_EQ(*osc_value_from_json(*spaced), OscValue::from_float(1.0f));
+}
+
+TEST(OscValueDebug, NamesKindAndContent) {
+  EXPECT_EQ(osc_value_debug_text(OscValue::from_int(5)), "Int(5)");
+  EXPECT_EQ(osc_value_debug_text(OscValue::from_float(1.0f)), "Float(1.0)");
+  EXPECT_EQ(osc_value_debug_text(OscValue::from_float(0.5f)), "Float(0.5)");
+  EXPECT_EQ(osc_value_debug_text(OscValue::from_text("a\"b\\c\n")), R"(Text("a\"b\\c\n"))");
+}
+
+}  // namespace
+}  // namespace veltar
