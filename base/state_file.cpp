@@ -65,12 +65,16 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
 }
 
 Status create_private_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  if (std::filesystem::is_directory(folder, error)) return success();
+  std::error_code ignored;
+  if (std::filesystem::is_directory(folder, ignored)) return success();
   if (folder.has_parent_path() && folder.parent_path() != folder) {
     if (auto parent = create_private_folder(folder.parent_path()); !parent) return parent;
   }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(last_system_error());
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    const int error = errno;
+    // Another process may have made it meanwhile; a file by that name is no folder.
+    if (error != EEXIST || !std::filesystem::is_directory(folder, ignored)) return fail(system_error_text(error));
+  }
   return success();
 }
 
