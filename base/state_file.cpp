@@ -70,8 +70,11 @@ Status create_private_folder(const std::filesystem::path& folder) {
   if (folder.has_parent_path() && folder.parent_path() != folder) {
     if (auto parent = create_private_folder(folder.parent_path()); !parent) return parent;
   }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(last_system_error());
-  return success();
+  if (::mkdir(folder.c_str(), 0700) == 0) return success();
+  const int mkdir_error = errno;
+  // Another thread may have made it meanwhile; a file of that name is no folder.
+  if (mkdir_error == EEXIST && std::filesystem::is_directory(folder, error)) return success();
+  return fail(system_error_text(mkdir_error));
 }
 
 }  // namespace veltar
