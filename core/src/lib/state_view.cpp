@@ -1,0 +1,32 @@
+#include "core/src/lib/state_view.h"
+
+namespace veltar {
+
+Json build_state_view(const RecorderState& state) {
+  Json view = Json::object();
+  view["enabled"] = state.enabled;
+  view["busy"] = state.busy;
+  view["starting_reaper"] = state.starting_reaper;
+  view["start_notice"] = state.start_notice;
+  view["uncertain"] = state.uncertain;
+  view["connected"] = state.connected;
+  view["reaper_closed"] = state.reaper_closed;
+  view["host"] = state.host;
+  view["song"] = state.song ? song_to_value(*state.song) : Json(nullptr);
+  view["remote"] = state.remote;
+  view["error"] = state.error;
+  view["network_error"] = state.network_error;
+  view["local_error"] = state.local_error;
+  view["launcher"] = state.launcher;
+  view["suite_profile"] = state.suite_profile;
+  view["suite_profile_error"] = state.suite_profile_error;
+  view["usb"] = nullptr;  // the USB part's own view, when the state holds one
+  return view;
+}
+
+Json state_view(const RecorderService& service) {
+  std::lock_guard lock(service.state->mutex);
+  return build_state_view(service.state->state);
+}
+
+}  // namespace veltar

@@ -1,0 +1,103 @@
+#include "core/src/lib/suite_profile_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "tests/support/recorded_threads.h"
+
+namespace veltar {
+namespace {
+
+using namespace std::chrono_literals;
+
+Profile band_profile(std::uint64_t revision) {
+  return Profile{
+      1, revision, "veltar", "anna", "0f8fad5b-d9cb-469f-a165-70867728950e", "7c9e6679-7425-40de-944b-e07fc1f90ae7"};
+}
+
+TEST(StoreSuiteProfile, EachOutcomeReplacesTheLast) {
+  GuardedRecorderState state;
+  store_suite_profile(state, fail("Bandidentiteit ongeldig; niets vervangen"));
+  EXPECT_TRUE(state.state.suite_profile.is_null());
+  EXPECT_EQ(state.state.suite_profile_error, "Bandidentiteit ongeldig; niets vervangen");
+
+  store_suite_profile(state, std::optional<Profile>(band_profile(4)));
+  EXPECT_EQ(write_json(state.state.suite_profile),
+            R"({"device_id":"7c9e6679-7425-40de-944b-e07fc1f90ae7","installation_id":)"
+            R"("0f8fad5b-d9cb-469f-a165-70867728950e","member":"anna","namespace":"veltar","revision":4,"version":1})");
+  EXPECT_EQ(state.state.suite_profile_error, "");
+
+  store_suite_profile(state, fail("Vorige bandidentiteit niet leesbaar"));
+  store_suite_profile(state, std::optional<Profile>{});
+  EXPECT_TRUE(state.state.suite_profile.is_null());
+  EXPECT_EQ(state.state.suite_profile_error, "");
+}
+
+// Sets the closing flag once the manual time reaches a given point.
+class ClosingClock : public ManualClock {
+ public:
+  ClosingClock(ClosingFlag closing, Duration after) : closing_(std::move(closing)), close_at_(now() + after) {}
+  void sleep_for(Duration duration) override {
+    ++sleeps;
+    ManualClock::sleep_for(duration);
+    if (now() >= close_at_) closing_->store(true);
+  }
+  int sleeps = 0;
+
+ private:
+  ClosingFlag closing_;
+  TimePoint close_at_;
+};
+
+TEST(SuiteProfileThread, ReadsAtOnceThenEveryThirtySecondsAndEndsWithinASecondOfClosing) {
+  auto state = make_shared_recorder_state({});
+  auto closing = make_closing_flag();
+  ClosingClock clock(closing, 75s);
+  const auto start = clock.now();
+  std::vector<Clock::Duration> reads;
+  suite_profile_thread(
+      state, closing,
+      [&]() -> ProfileOutcome {
+        reads.push_back(clock.now() - start);
+        return std::optional<Profile>(band_profile(reads.size()));
+      },
+      clock);
+  EXPECT_EQ(reads, (std::vector<Clock::Duration>{0s, 30s, 60s}));
+  EXPECT_EQ(clock.now() - start, 75s);  // closing noticed at the next one-second test
+  EXPECT_EQ(state->state.suite_profile.at("revision"), 3);
+}
+
+TEST(SuiteProfileThread, ClosingBeforeTheFirstRunReadsNothing) {
+  auto state = make_shared_recorder_state({});
+  auto closing = make_closing_flag();
+  closing->store(true);
+  ManualClock clock;
+  int reads = 0;
+  suite_profile_thread(
+      state, closing,
+      [&]() -> ProfileOutcome {
+        ++reads;
+        return std::optional<Profile>{};
+      },
+      clock);
+  EXPECT_EQ(reads, 0);
+}
+
+TEST(SuiteProfileThread, StartsUnderItsName) {
+  testing::RecordedThreads threads;
+  ManualClock clock;
+  auto state = make_shared_recorder_state({});
+  auto closing = make_closing_flag();
+  ASSERT_TRUE(start_suite_profile(
+                  state, closing, [] { return ProfileOutcome(fail("x")); }, clock, threads.starter())
+                  .ok());
+  EXPECT_EQ(threads.count("veltar-suite-profile"), 1u);
+  closing->store(true);
+  threads.run("veltar-suite-profile");  // ends at once: closing was set first
+  EXPECT_EQ(state->state.suite_profile_error, "");
+}
+
+}  // namespace
+}  // namespace veltar
