@@ -140,6 +140,14 @@ TEST_F(ReaperClientTest, PathGoesOutExactlyAsBuilt) {
   EXPECT_EQ(reaper.requests()[0].target, "/_/" + path);
 }
 
+TEST_F(ReaperClientTest, OtherExtendedStateKeysAreKeptAndEscapedLikeTheWebInterface) {
+  auto reaper_client = client();
+  ASSERT_TRUE(reaper_get(reaper_client, reaper.base_address(), "SET/EXTSTATE/VELTAR/note/a%09b%5Cc%0Ad").ok());
+  const auto reply = reaper_get(reaper_client, reaper.base_address(), "GET/EXTSTATE/VELTAR/note");
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(*reply, "EXTSTATE\tVELTAR\tnote\ta\\tb\\\\c\\nd\r\n");
+}
+
 TEST_F(ReaperClientTest, ProxySettingsOfTheEnvironmentAreIgnored) {
   FakeReaper proxy;
   ASSERT_TRUE(proxy.start().ok());
