@@ -54,16 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, PairingTextTest,
     ::testing::Values(
         PairingCase{"host_and_key_only", record(""), ""},
-        PairingCase{"all_fields", record(std::string("\"host_id\":\"") + host_id + R"(","name":"Studio",)" +
-                                         addresses(2)),
-                    ""},
+        PairingCase{"all_fields",
+                    record(std::string("\"host_id\":\"") + host_id + R"(","name":"Studio",)" + addresses(2)), ""},
         PairingCase{"upper_case_key", R"({"host":"mac.local","key":")" + key_upper + "\"}", ""},
         PairingCase{"key_of_63_digits", R"({"host":"mac.local","key":")" + key_lower.substr(1) + "\"}", invalid},
         PairingCase{"key_of_65_digits", R"({"host":"mac.local","key":")" + key_lower + "a\"}", invalid},
         PairingCase{"key_with_g", R"({"host":"mac.local","key":")" + key_lower.substr(1) + "g\"}", invalid},
         PairingCase{"host_id_simple_form", record("\"host_id\":\"3f2b8c1d4e5a4b6c8d7e9f0a1b2c3d4e\""), ""},
-        PairingCase{"host_id_braced_upper_case", record("\"host_id\":\"{3F2B8C1D-4E5A-4B6C-8D7E-9F0A1B2C3D4E}\""),
-                    ""},
+        PairingCase{"host_id_braced_upper_case", record("\"host_id\":\"{3F2B8C1D-4E5A-4B6C-8D7E-9F0A1B2C3D4E}\""), ""},
         PairingCase{"host_id_urn", record(std::string("\"host_id\":\"urn:uuid:") + host_id + "\""), ""},
         PairingCase{"host_id_not_uuid", record("\"host_id\":\"studio-mac\""), invalid},
         PairingCase{"host_id_null", record("\"host_id\":null"), invalid},
@@ -76,10 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         PairingCase{"duplicate_known_key", record("\"name\":\"a\",\"name\":\"b\""), invalid},
         PairingCase{"text_after_object", record("") + " x", invalid},
         PairingCase{"white_space_after_object", record("") + " \r\n\t", ""},
-        PairingCase{"array", "[" + record("") + "]", invalid},
-        PairingCase{"not_json", "host=mac.local", invalid},
-        PairingCase{"host_with_port", R"({"host":"mac.local:8080","key":")" + key_lower + "\"}",
-                    mac_host_refused_text},
+        PairingCase{"array", "[" + record("") + "]", invalid}, PairingCase{"not_json", "host=mac.local", invalid},
+        PairingCase{"host_with_port", R"({"host":"mac.local:8080","key":")" + key_lower + "\"}", mac_host_refused_text},
         PairingCase{"further_fields", record(R"("paired_at":"2026-01-01","extra":{"a":[1,{"b":null}]})"), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -147,15 +143,17 @@ TEST_F(PairingFileTest, FileOfExactlyTheLimitIsReadOneByteMoreIsNot) {
 }
 
 TEST_F(PairingFileTest, RewriteKeepsKeyAndFurtherFieldsAndWritesDefaults) {
-  const std::string original = R"({"extra":{"nested":[1,2,{"deep":"x"}]},"host":"mac.local","key":")" + key_upper + "\"}";
+  const std::string original =
+      R"({"extra":{"nested":[1,2,{"deep":"x"}]},"host":"mac.local","key":")" + key_upper + "\"}";
   write_text_file(file(), original);
   auto config = load_launcher_pairing(folder.path());
   ASSERT_TRUE(config.ok());
   config->host = "10.0.0.8";
   ASSERT_TRUE(save_launcher_pairing(folder.path(), *config).ok());
 
-  EXPECT_EQ(read_text_file(file()), R"({"host":"10.0.0.8","key":")" + key_upper +
-                                        R"(","host_id":"","name":"","addresses":[],"extra":{"nested":[1,2,{"deep":"x"}]}})");
+  EXPECT_EQ(read_text_file(file()),
+            R"({"host":"10.0.0.8","key":")" + key_upper +
+                R"(","host_id":"","name":"","addresses":[],"extra":{"nested":[1,2,{"deep":"x"}]}})");
   EXPECT_EQ(read_text_file(previous()), original);
   EXPECT_EQ(read_text_file(tmp()), "<missing>");
   EXPECT_EQ(load_launcher_pairing(folder.path()).value(), *config);
@@ -244,12 +242,12 @@ TEST_F(PairingFileTest, NewAddressOfAPairingWithIdentityNeedsTheIdentityCheck) {
   EXPECT_EQ(unchecked.error(), launcher_identity_unconfirmed_text);
 
   std::vector<std::string> asked;
-  const auto refused = update_launcher_pairing(folder.path(), "10.0.0.9",
-                                               [&](const std::filesystem::path& data_folder, const std::string& host) {
-                                                 EXPECT_EQ(data_folder, folder.path());
-                                                 asked.push_back(host);
-                                                 return Status(fail("Deze Mac hoort niet bij de bewaarde startkoppeling"));
-                                               });
+  const auto refused = update_launcher_pairing(
+      folder.path(), "10.0.0.9", [&](const std::filesystem::path& data_folder, const std::string& host) {
+        EXPECT_EQ(data_folder, folder.path());
+        asked.push_back(host);
+        return Status(fail("Deze Mac hoort niet bij de bewaarde startkoppeling"));
+      });
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Deze Mac hoort niet bij de bewaarde startkoppeling");
   EXPECT_EQ(asked, std::vector<std::string>{"10.0.0.9"});
@@ -277,13 +275,13 @@ TEST_P(RemoveAddressTest, RemovesEveryEqualEntryKeepingTheOrder) {
   EXPECT_EQ(list, GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, RemoveAddressTest,
-    ::testing::Values(RemoveCase{"twice", {"10.0.0.5", "a", "10.0.0.5", "b"}, {"a", "b"}},
-                      RemoveCase{"absent", {"a", "b"}, {"a", "b"}},
-                      RemoveCase{"byte_for_byte", {"10.0.0.5 ", "10.0.0.50"}, {"10.0.0.5 ", "10.0.0.50"}},
-                      RemoveCase{"empty", {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lists, RemoveAddressTest,
+                         ::testing::Values(RemoveCase{"twice", {"10.0.0.5", "a", "10.0.0.5", "b"}, {"a", "b"}},
+                                           RemoveCase{"absent", {"a", "b"}, {"a", "b"}},
+                                           RemoveCase{
+                                               "byte_for_byte", {"10.0.0.5 ", "10.0.0.50"}, {"10.0.0.5 ", "10.0.0.50"}},
+                                           RemoveCase{"empty", {}, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace veltar

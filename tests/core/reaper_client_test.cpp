@@ -84,10 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusReadCase{"invalid_utf8", ReaperAnswerFault::none, StatusReplyFault::invalid_utf8, reaper_invalid_text},
         StatusReadCase{"missing_tabs", ReaperAnswerFault::none, StatusReplyFault::missing_tabs, script_missing_text},
         StatusReadCase{"empty_value", ReaperAnswerFault::none, StatusReplyFault::empty_value, script_no_status_text},
-        StatusReadCase{"invalid_json", ReaperAnswerFault::none, StatusReplyFault::invalid_json,
-                       script_no_status_text},
-        StatusReadCase{"wrong_version", ReaperAnswerFault::none, StatusReplyFault::wrong_version,
-                       script_version_text}),
+        StatusReadCase{"invalid_json", ReaperAnswerFault::none, StatusReplyFault::invalid_json, script_no_status_text},
+        StatusReadCase{"wrong_version", ReaperAnswerFault::none, StatusReplyFault::wrong_version, script_version_text}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReaperClientTest, BodyAtTheLimitArrivesWhole) {

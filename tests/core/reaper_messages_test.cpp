@@ -35,8 +35,9 @@ TEST(ReaperCommand, PathIsThePercentEncodedCompactObject) {
 TEST(ReaperHeartbeat, ClientSessionAndTick) {
   const Json heartbeat = reaper_heartbeat("c", "s", "t");
   EXPECT_EQ(write_json(heartbeat), R"({"client":"c","session":"s","tick":"t"})");
-  EXPECT_EQ(reaper_heartbeat_path(heartbeat),
-            "SET/EXTSTATE/VELTAR/heartbeat/%7B%22client%22%3A%22c%22%2C%22session%22%3A%22s%22%2C%22tick%22%3A%22t%22%7D");
+  EXPECT_EQ(
+      reaper_heartbeat_path(heartbeat),
+      "SET/EXTSTATE/VELTAR/heartbeat/%7B%22client%22%3A%22c%22%2C%22session%22%3A%22s%22%2C%22tick%22%3A%22t%22%7D");
 }
 
 }  // namespace

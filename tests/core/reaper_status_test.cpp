@@ -41,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"trailing_space", head + good + " \r\n", good, ""},
         ReplyCase{"surrounding_white_space", head + " \t" + good + "\t \r\n", good, ""},
         ReplyCase{"raw_tabs_between_tokens", head + "{\t\"version\"\t:\t\"0.1.0\"\t}\r\n", good, ""},
-        ReplyCase{"further_keys_kept",
-                  head + R"({"version":"0.1.0","controller_time":12.5,"seq":7,"extra":{"a":[1]}})",
+        ReplyCase{"further_keys_kept", head + R"({"version":"0.1.0","controller_time":12.5,"seq":7,"extra":{"a":[1]}})",
                   R"({"version":"0.1.0","controller_time":12.5,"seq":7,"extra":{"a":[1]}})", ""},
         ReplyCase{"empty_reply", "", "", script_missing_text},
         ReplyCase{"without_third_tab", "EXTSTATE\tVELTAR\tstatus" + good + "\r\n", "", script_missing_text},
@@ -82,14 +81,11 @@ TEST_P(ExtstateDecodeTest, UndoesOnlyTheWebInterfacesThreeEscapes) {
 INSTANTIATE_TEST_SUITE_P(
     Values, ExtstateDecodeTest,
     ::testing::Values(DecodeCase{"no_backslash_untouched", "{\"a\":\"b\tc\"}", "{\"a\":\"b\tc\"}"},
-                      DecodeCase{"double_backslash", R"(a\\b)", R"(a\b)"},
-                      DecodeCase{"tab", R"(a\tb)", "a\tb"},
-                      DecodeCase{"line_feed", R"(a\nb)", "a\nb"},
-                      DecodeCase{"left_to_right", R"(\\t)", R"(\t)"},
+                      DecodeCase{"double_backslash", R"(a\\b)", R"(a\b)"}, DecodeCase{"tab", R"(a\tb)", "a\tb"},
+                      DecodeCase{"line_feed", R"(a\nb)", "a\nb"}, DecodeCase{"left_to_right", R"(\\t)", R"(\t)"},
                       DecodeCase{"three_backslashes_then_n", R"(\\\n)", "\\\n"},
                       DecodeCase{"other_escape_kept", R"(\"\u00e9\r)", R"(\"\u00e9\r)"},
-                      DecodeCase{"lone_trailing_backslash", R"(ab\)", R"(ab\)"},
-                      DecodeCase{"empty", "", ""}),
+                      DecodeCase{"lone_trailing_backslash", R"(ab\)", R"(ab\)"}, DecodeCase{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoteStatusKeys, MissingOrOtherTypeReadsAsAbsent) {

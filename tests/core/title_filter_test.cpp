@@ -76,10 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0s, "a", 9, true, false}, {1s, "b", 1, true, false}, {2s, "b", 2, true, true}},
                    2,
                    2s},
-        FilterCase{"earlier_instant_counts_as_no_gap",
-                   {{5s, "a", 1, true, false}, {4s, "a", 2, true, true}},
-                   2,
-                   4s}),
+        FilterCase{"earlier_instant_counts_as_no_gap", {{5s, "a", 1, true, false}, {4s, "a", 2, true, true}}, 2, 4s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -41,10 +41,14 @@ std::optional<std::string> read_request_head(int socket, LoopbackTcpServer& serv
 
 std::string reason_phrase(int code) {
   switch (code) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    default: return "Internal Server Error";
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 404:
+      return "Not Found";
+    default:
+      return "Internal Server Error";
   }
 }
 
@@ -57,10 +61,14 @@ Json json_or_null(std::string_view text) {
 
 const char* route_name(ReaperRoute route) {
   switch (route) {
-    case ReaperRoute::status: return "status";
-    case ReaperRoute::command: return "command";
-    case ReaperRoute::heartbeat: return "heartbeat";
-    case ReaperRoute::other: return "other";
+    case ReaperRoute::status:
+      return "status";
+    case ReaperRoute::command:
+      return "command";
+    case ReaperRoute::heartbeat:
+      return "heartbeat";
+    case ReaperRoute::other:
+      return "other";
   }
   return "other";
 }
@@ -77,9 +85,9 @@ void FakeReaper::stop() { server_.stop(); }
 std::string FakeReaper::base_address() const { return "127.0.0.1:" + std::to_string(port()); }
 
 Json FakeReaper::default_status() {
-  return Json{{"version", "0.1.0"},      {"state", "idle"},         {"controller_time", 1000.0},
-              {"client", ""},            {"seq", 0},                {"last_error", ""},
-              {"audio_fault", false},    {"project_available", true}, {"reaper_closing", false}};
+  return Json{
+      {"version", "0.1.0"}, {"state", "idle"},      {"controller_time", 1000.0}, {"client", ""},           {"seq", 0},
+      {"last_error", ""},   {"audio_fault", false}, {"project_available", true}, {"reaper_closing", false}};
 }
 
 void FakeReaper::set_status(Json status) {
@@ -171,9 +179,9 @@ void FakeReaper::set_request_observer(std::function<void(const FakeReaperRequest
 bool FakeReaper::wait_for(ReaperRoute route, std::size_t wanted, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return logged_.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(),
-                                                  [&](const auto& request) { return request.route == route; })) >=
-           wanted;
+    return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const auto& request) {
+             return request.route == route;
+           })) >= wanted;
   });
 }
 
@@ -202,10 +210,15 @@ std::string FakeReaper::status_body() {
   if (raw_status_reply_) return *raw_status_reply_;
   Json status = status_;
   switch (status_fault_) {
-    case StatusReplyFault::missing_tabs: return "EXTSTATE\tVELTAR\tstatus\r\n";
-    case StatusReplyFault::empty_value: return "EXTSTATE\tVELTAR\tstatus\t\r\n";
-    case StatusReplyFault::invalid_json: return status_reply(write_json(status).substr(0, 20));
-    case StatusReplyFault::wrong_version: status["version"] = "0.1.1"; break;
+    case StatusReplyFault::missing_tabs:
+      return "EXTSTATE\tVELTAR\tstatus\r\n";
+    case StatusReplyFault::empty_value:
+      return "EXTSTATE\tVELTAR\tstatus\t\r\n";
+    case StatusReplyFault::invalid_json:
+      return status_reply(write_json(status).substr(0, 20));
+    case StatusReplyFault::wrong_version:
+      status["version"] = "0.1.1";
+      break;
     case StatusReplyFault::invalid_utf8: {
       // A bad byte inside a string, so that only the encoding is wrong.
       status["note"] = "@";
@@ -221,7 +234,8 @@ std::string FakeReaper::status_body() {
       reply.insert(reply.size() - 2, wanted - reply.size(), ' ');
       return reply;
     }
-    case StatusReplyFault::none: break;
+    case StatusReplyFault::none:
+      break;
   }
   return status_reply(write_json(status));
 }
@@ -243,7 +257,8 @@ FakeReaper::Answer FakeReaper::answer(FakeReaperRequest& request, ReaperAnswerFa
   if (request.method != "GET") return {404, "Not found"};
 
   switch (request.route) {
-    case ReaperRoute::status: return {200, status_body()};
+    case ReaperRoute::status:
+      return {200, status_body()};
     case ReaperRoute::command: {
       FakeReaperWrite write{request.at, request.value, json_or_null(request.value)};
       if (ack_delay_ && write.json.is_object() && write.json.contains("client") && write.json.contains("seq")) {
@@ -257,7 +272,8 @@ FakeReaper::Answer FakeReaper::answer(FakeReaperRequest& request, ReaperAnswerFa
       extstate_["heartbeat"] = request.value;
       heartbeats_.push_back({request.at, request.value, json_or_null(request.value)});
       return {200, ""};
-    case ReaperRoute::other: break;
+    case ReaperRoute::other:
+      break;
   }
   // Any other key of the section, as the web interface keeps it.
   if (target.starts_with(set_prefix)) {
@@ -313,8 +329,8 @@ void FakeReaper::send_answer(int socket, const Answer& reply, ReaperAnswerFault 
   // A stalled body needs at least one byte still to come.
   const std::string body = fault == ReaperAnswerFault::slow_body && reply.body.empty() ? "\n" : reply.body;
   std::string head = "HTTP/1.1 " + std::to_string(code) + " " + reason_phrase(code) +
-                     "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\nConnection: close\r\n";
+                     "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\nConnection: close\r\n";
   if (code == 302) head += "Location: /_/elsewhere\r\n";
   head += "\r\n";
   if (fault != ReaperAnswerFault::slow_body) {

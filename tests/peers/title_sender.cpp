@@ -31,13 +31,12 @@ std::string song_json_text(const Song& song) {
 }
 
 TitleDatagramBuilder::TitleDatagramBuilder()
-    : address_(osc_string("/veltar/recorder")), type_tags_(osc_string(",s")),
+    : address_(osc_string("/veltar/recorder")),
+      type_tags_(osc_string(",s")),
       argument_(osc_string(song_json_text(example_song()))) {}
 
 TitleDatagramBuilder& TitleDatagramBuilder::address(std::string_view text) { return raw_address(osc_string(text)); }
-TitleDatagramBuilder& TitleDatagramBuilder::type_tags(std::string_view text) {
-  return raw_type_tags(osc_string(text));
-}
+TitleDatagramBuilder& TitleDatagramBuilder::type_tags(std::string_view text) { return raw_type_tags(osc_string(text)); }
 TitleDatagramBuilder& TitleDatagramBuilder::argument(std::string_view json) { return raw_argument(osc_string(json)); }
 TitleDatagramBuilder& TitleDatagramBuilder::song(const Song& song) { return argument(song_json_text(song)); }
 
@@ -86,8 +85,8 @@ Status TitleSender::send(std::uint16_t to_port, std::string_view datagram) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(to_port);
-  const ssize_t sent = ::sendto(socket_, datagram.data(), datagram.size(), 0,
-                                reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const ssize_t sent =
+      ::sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
   if (sent != static_cast<ssize_t>(datagram.size())) return fail(last_system_error());
   std::lock_guard lock(mutex_);
   sent_.push_back({clock_.now(), std::string(datagram)});

@@ -51,14 +51,18 @@ std::optional<Song> read_song_json(std::string_view text) {
   const auto index = read_u32(object["index"]);
   const auto duration_s = read_u32(object["duration_s"]);
   if (!index || !duration_s) return std::nullopt;
-  return Song{protocol.get<std::string>(), session.get<std::string>(), object["event"].get<std::uint64_t>(),
-              title.get<std::string>(), *index, *duration_s};
+  return Song{protocol.get<std::string>(),
+              session.get<std::string>(),
+              object["event"].get<std::uint64_t>(),
+              title.get<std::string>(),
+              *index,
+              *duration_s};
 }
 
 bool song_fields_valid(const Song& song) {
-  return song.protocol == song_protocol && !song.session.empty() && song.session.size() <= 100 &&
-         !song.title.empty() && song.title.size() <= 320 && !has_control_character(song.title) && song.index >= 1 &&
-         song.index <= 9999 && song.duration_s <= 10800;
+  return song.protocol == song_protocol && !song.session.empty() && song.session.size() <= 100 && !song.title.empty() &&
+         song.title.size() <= 320 && !has_control_character(song.title) && song.index >= 1 && song.index <= 9999 &&
+         song.duration_s <= 10800;
 }
 
 }  // namespace veltar

@@ -38,15 +38,15 @@ bool look_up(const std::map<std::string_view, Value>& names, std::string_view na
 
 int main(int argc, char** argv) {
   const std::map<std::string_view, ReaperAnswerFault> faults = {
-      {"not_found", ReaperAnswerFault::not_found},   {"server_error", ReaperAnswerFault::server_error},
-      {"redirect", ReaperAnswerFault::redirect},     {"slow_head", ReaperAnswerFault::slow_head},
-      {"slow_body", ReaperAnswerFault::slow_body},   {"close_silently", ReaperAnswerFault::close_silently}};
+      {"not_found", ReaperAnswerFault::not_found}, {"server_error", ReaperAnswerFault::server_error},
+      {"redirect", ReaperAnswerFault::redirect},   {"slow_head", ReaperAnswerFault::slow_head},
+      {"slow_body", ReaperAnswerFault::slow_body}, {"close_silently", ReaperAnswerFault::close_silently}};
   const std::map<std::string_view, ReaperRoute> routes = {
       {"status", ReaperRoute::status}, {"command", ReaperRoute::command}, {"heartbeat", ReaperRoute::heartbeat}};
   const std::map<std::string_view, StatusReplyFault> status_faults = {
-      {"wrong_version", StatusReplyFault::wrong_version}, {"missing_tabs", StatusReplyFault::missing_tabs},
-      {"empty_value", StatusReplyFault::empty_value},     {"invalid_json", StatusReplyFault::invalid_json},
-      {"invalid_utf8", StatusReplyFault::invalid_utf8},   {"body_at_limit", StatusReplyFault::body_at_limit},
+      {"wrong_version", StatusReplyFault::wrong_version},    {"missing_tabs", StatusReplyFault::missing_tabs},
+      {"empty_value", StatusReplyFault::empty_value},        {"invalid_json", StatusReplyFault::invalid_json},
+      {"invalid_utf8", StatusReplyFault::invalid_utf8},      {"body_at_limit", StatusReplyFault::body_at_limit},
       {"body_over_limit", StatusReplyFault::body_over_limit}};
 
   FakeReaper reaper;
