@@ -83,8 +83,9 @@ class FakeReaper {
   // "127.0.0.1:port", the base address for the client.
   std::string base_address() const;
 
-  // The script's status object. Its controller_time moves on with every
-  // status read unless frozen; the default status is a live, idle script.
+  // The script's status object; the default one is a live, idle script. Its
+  // controller_time moves on by 0.25 with every status read; while frozen it
+  // keeps whatever value set_status or set_status_field gave it.
   static Json default_status();
   void set_status(Json status);
   void set_status_field(const std::string& key, Json value);
