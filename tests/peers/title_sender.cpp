@@ -19,16 +19,7 @@ std::string osc_string(std::string_view text) {
 
 Song example_song() { return Song{song_protocol, "korbelt-7f3a", 12, "Zomer \"live\"", 3, 245}; }
 
-std::string song_json_text(const Song& song) {
-  OrderedJson object;
-  object["protocol"] = song.protocol;
-  object["session"] = song.session;
-  object["event"] = song.event;
-  object["title"] = song.title;
-  object["index"] = song.index;
-  object["duration_s"] = song.duration_s;
-  return write_json(object);
-}
+std::string song_json_text(const Song& song) { return write_json(song_to_value(song)); }
 
 TitleDatagramBuilder::TitleDatagramBuilder()
     : address_(osc_string("/veltar/recorder")),

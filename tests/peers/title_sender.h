@@ -23,7 +23,7 @@ std::string osc_string(std::string_view text);
 // A song that passes every check.
 Song example_song();
 
-// The Song's JSON form, keys in declaration order.
+// The Song's JSON form as the song-list app sends it.
 std::string song_json_text(const Song& song);
 
 class TitleDatagramBuilder {
