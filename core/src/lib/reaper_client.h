@@ -10,14 +10,9 @@
 
 #include "base/result.h"
 #include "core/src/lib/curl_easy.h"
+#include "core/src/lib/engine_config.h"
 
 namespace veltar {
-
-struct EngineConfig {
-  std::chrono::milliseconds request_timeout{800};
-  std::chrono::milliseconds ack_timeout{15000};
-  std::uint16_t reaper_port = 8080;
-};
 
 inline constexpr std::chrono::milliseconds reaper_connect_timeout{500};
 inline constexpr std::size_t reaper_reply_limit = 65536;
