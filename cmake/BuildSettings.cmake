@@ -4,9 +4,18 @@
 set(VELTAR_BAND_MEMBERS "anna;bram;chris;daan;eva" CACHE STRING
     "The band's five member names, as the song-list app stores them in the band profile")
 
+set(VELTAR_PRIVACY_KEY_PREFIX "sk-ant-" CACHE STRING
+    "The prefix with which the outside vendor's API keys begin; the privacy filter removes such keys")
+
 list(LENGTH VELTAR_BAND_MEMBERS _veltar_member_count)
 if(NOT _veltar_member_count EQUAL 5)
   message(FATAL_ERROR "VELTAR_BAND_MEMBERS must hold exactly five names")
+endif()
+
+# The filter builds a regular expression from it, so only this plain form is accepted.
+if(NOT VELTAR_PRIVACY_KEY_PREFIX MATCHES "^[a-z][a-z]-[a-z][a-z][a-z]-$")
+  message(FATAL_ERROR "VELTAR_PRIVACY_KEY_PREFIX must be two lower-case letters, a hyphen, "
+                      "three lower-case letters and a hyphen (like sk-ant-), not '${VELTAR_PRIVACY_KEY_PREFIX}'")
 endif()
 
 # Renders a CMake list as the body of a C++ brace initialiser of string literals.
