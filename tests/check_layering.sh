@@ -23,7 +23,7 @@ for layer in base core network app web tests/base tests/core tests/network tests
   [ -d "$layer" ] && refuse "$layer" '#include <(gtk|gdk|glib|webkit|gio|JavaScriptCore)' "GTK and WebKit belong to the shell only:"
 done
 refuse core/src/usb_osc/codec '#include <(sys/socket|netinet/|arpa/|netdb|poll|sys/select)' "the OSC codec must not use sockets:"
-refuse core/src/usb_osc/codec '#include "(core/src/(lib|usb|sample_control)|core/src/usb_osc/[a-z_]+\.h)' "the OSC codec must not include the mixer link:"
+refuse core/src/usb_osc/codec '#include "(core/src/(lib|usb|sample_control)/|core/src/usb_osc/[a-z_]+\.h)' "the OSC codec must not include the mixer link:"
 
 [ $status -eq 0 ] && echo "layering: ok"
 exit $status
