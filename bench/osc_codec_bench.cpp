@@ -54,9 +54,15 @@ std::unique_ptr<LibloMessage> to_liblo(const Sample& sample) {
   auto built = std::make_unique<LibloMessage>();
   for (const auto& argument : sample.arguments) {
     switch (argument.kind()) {
-      case OscValue::Kind::Int: lo_message_add_int32(built->message, argument.as_int()); break;
-      case OscValue::Kind::Float: lo_message_add_float(built->message, argument.as_float()); break;
-      case OscValue::Kind::Text: lo_message_add_string(built->message, argument.as_text().c_str()); break;
+      case OscValue::Kind::Int:
+        lo_message_add_int32(built->message, argument.as_int());
+        break;
+      case OscValue::Kind::Float:
+        lo_message_add_float(built->message, argument.as_float());
+        break;
+      case OscValue::Kind::Text:
+        lo_message_add_string(built->message, argument.as_text().c_str());
+        break;
     }
   }
   return built;
@@ -107,7 +113,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
   }
 
@@ -122,8 +129,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto liblo = times_.find(liblo_name);
       if (liblo == times_.end() || liblo->second <= 0) continue;
       char line[160];
-      std::snprintf(line, sizeof line, "  %-32s %6.2f\n", (name.substr(0, slash) + " " + name.substr(slash + 6)).c_str(),
-                    ours / liblo->second);
+      std::snprintf(line, sizeof line, "  %-32s %6.2f\n",
+                    (name.substr(0, slash) + " " + name.substr(slash + 6)).c_str(), ours / liblo->second);
       out << line;
     }
   }

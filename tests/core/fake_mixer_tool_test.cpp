@@ -16,8 +16,8 @@ using testing::ChildProcess;
 TEST(FakeMixerTool, ServesAMixerLinkAndLogsEachDatagram) {
   // The peer tools are built next to the test programs.
   const auto tool_path = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "fake_mixer";
-  ChildProcess tool({tool_path.string(), "--address", "127.0.0.4", "--name", "Thuis",
-                     "--model", "X32C", "--routswitch", "1", "--node-reply", "/node"});
+  ChildProcess tool({tool_path.string(), "--address", "127.0.0.4", "--name", "Thuis", "--model", "X32C", "--routswitch",
+                     "1", "--node-reply", "/node"});
   const auto listening = tool.read_line(5s);
   ASSERT_TRUE(listening.has_value());
   const std::string prefix = "listening on 127.0.0.4:";

@@ -82,12 +82,17 @@ TEST(MixerFirmware, NeedsAtLeastOnePointFourteen) {
   const std::string missing = "Firmware ontbreekt";
   const std::string too_old = "X32-firmware 1.14 of hoger vereist";
   const std::pair<const char*, std::string> cases[] = {
-      {"1.14", ""},          {"1.014", ""},        {"2.0", ""},          {"4.06", ""},
-      {"4.06.1", ""},        {"2.13", ""},         {"+4.+06", ""},       {"4.06-beta", missing},
-      {"1.13", too_old},     {"0.99", too_old},    {"1.9", too_old},     {"0.20", too_old},
-      {"4", missing},        {"4.", missing},      {"V4.06", missing},   {"", missing},
-      {"-1.20", missing},    {" 4.06", missing},   {"4.x", missing},     {"4294967296.0", missing},
-      {"4294967295.0", ""},  {"1.4294967296", missing},
+      {"1.14", ""},         {"1.014", ""},
+      {"2.0", ""},          {"4.06", ""},
+      {"4.06.1", ""},       {"2.13", ""},
+      {"+4.+06", ""},       {"4.06-beta", missing},
+      {"1.13", too_old},    {"0.99", too_old},
+      {"1.9", too_old},     {"0.20", too_old},
+      {"4", missing},       {"4.", missing},
+      {"V4.06", missing},   {"", missing},
+      {"-1.20", missing},   {" 4.06", missing},
+      {"4.x", missing},     {"4294967296.0", missing},
+      {"4294967295.0", ""}, {"1.4294967296", missing},
   };
   for (const auto& [firmware, error] : cases) {
     const auto checked = check_mixer_firmware(firmware);
@@ -132,11 +137,25 @@ TEST(ReadMixerIdentity, RefusesWhatIsNotASupportedConsole) {
        "Geen geldig X32-identiteitsantwoord"},
       {"int_among_four", answer_xinfo_with({text("127.0.0.1"), text("FOH"), text("X32"), OscValue::from_int(4)}),
        "Geen geldig X32-identiteitsantwoord"},
-      {"other_model", [](FakeMixer& m) { m.set_identity({"FOH", "X99", "4.06"}); }, "Alleen X32/M32 ondersteund"},
-      {"old_rack", [](FakeMixer& m) { m.set_identity({"Stage", "X32RACK", "1.9"}); },
+      {"other_model",
+       [](FakeMixer& m) {
+         m.set_identity({"FOH", "X99", "4.06"});
+       },
+       "Alleen X32/M32 ondersteund"},
+      {"old_rack",
+       [](FakeMixer& m) {
+         m.set_identity({"Stage", "X32RACK", "1.9"});
+       },
        "X32-firmware 1.14 of hoger vereist"},
-      {"no_firmware", [](FakeMixer& m) { m.set_identity({"FOH", "X32", "V4.06"}); }, "Firmware ontbreekt"},
-      {"model_judged_before_firmware", [](FakeMixer& m) { m.set_identity({"FOH", "X99", ""}); },
+      {"no_firmware",
+       [](FakeMixer& m) {
+         m.set_identity({"FOH", "X32", "V4.06"});
+       },
+       "Firmware ontbreekt"},
+      {"model_judged_before_firmware",
+       [](FakeMixer& m) {
+         m.set_identity({"FOH", "X99", ""});
+       },
        "Alleen X32/M32 ondersteund"},
       {"silent", [](FakeMixer& m) { m.set_silent(true); },
        "Geen antwoord van de X32 op /xinfo na 3 leespogingen. Controleer de verbinding met de mixer"},

@@ -60,13 +60,21 @@ TEST_F(MixerLinkTest, GivesUpAfterThreeAttempts) {
   EXPECT_TRUE(osc_request(link, "/xinfo").ok());
 }
 
+TEST_F(MixerLinkTest, ASendFailureEndsTheRequestAtOnceWithTheSystemsText) {
+  link.mixer.port = 0;  // the system refuses to send there
+  const auto reply = osc_request(link, "/xinfo");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Invalid argument");
+}
+
 TEST_F(MixerLinkTest, NodeQuestionTakesTheConsoleAndTheSlashForm) {
   for (const char* reply_address : {"node", "/node"}) {
     SCOPED_TRACE(reply_address);
     mixer.answer_node_as(reply_address);
     const auto reply = osc_request(link, "/node", {OscValue::from_text("config/routing/IN")});
     ASSERT_TRUE(reply.ok()) << reply.error();
-    EXPECT_EQ(*reply, std::vector<OscValue>{OscValue::from_text("/config/routing/IN AN1-8 AN9-16 AN17-24 AN25-32 AUX1-4\n")});
+    EXPECT_EQ(*reply,
+              std::vector<OscValue>{OscValue::from_text("/config/routing/IN AN1-8 AN9-16 AN17-24 AN25-32 AUX1-4\n")});
   }
 }
 
@@ -145,8 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PrecedingDatagram{"answer_for_another_address", osc_encode("/-stat/tape/etime", {OscValue::from_int(5)})},
         PrecedingDatagram{"console_node_answer", osc_encode("node", {OscValue::from_text("x")})},
-        PrecedingDatagram{"not_osc", "hello"},
-        PrecedingDatagram{"too_long", oversized_reply()},
+        PrecedingDatagram{"not_osc", "hello"}, PrecedingDatagram{"too_long", oversized_reply()},
         PrecedingDatagram{"exactly_one_byte_too_long",
                           osc_encode("/-stat/tape/file", {OscValue::from_text(std::string(8167, 'x'))}) + "x"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -174,9 +181,9 @@ struct AddressPair {
 
 TEST(ReplyAnswers, MatchesTheAddressExactlyExceptTheConsoleNode) {
   const AddressPair cases[] = {
-      {"/xinfo", "/xinfo", true},   {"/xinfo", "/xinfo/", false}, {"/node", "/node", true},
-      {"/node", "node", true},      {"/xinfo", "node", false},    {"/-stat/tape/state", "node", false},
-      {"node", "/node", false},     {"/Node", "node", false},
+      {"/xinfo", "/xinfo", true}, {"/xinfo", "/xinfo/", false}, {"/node", "/node", true},
+      {"/node", "node", true},    {"/xinfo", "node", false},    {"/-stat/tape/state", "node", false},
+      {"node", "/node", false},   {"/Node", "node", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(reply_answers(c.request, c.reply), c.answers) << c.request << " <- " << c.reply;

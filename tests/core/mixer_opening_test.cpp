@@ -63,7 +63,10 @@ TEST(OpenMixerLink, RefusesAMixerItMayNotDrive) {
       {"stage_desk", [](FakeMixer& m) { m.set_node("config/routing/IN", "AN1-8 A1-8 AN17-24 AN25-32"); },
        "FOH-mixer / AES50-ingangen: geen bediening, USB-opdrachten of sc\u00E8neherstel. Gebruik de X32 Rack op het "
        "podium."},
-      {"old_firmware", [](FakeMixer& m) { m.set_identity({"Stage", "X32RACK", "1.9"}); },
+      {"old_firmware",
+       [](FakeMixer& m) {
+         m.set_identity({"Stage", "X32RACK", "1.9"});
+       },
        "X32-firmware 1.14 of hoger vereist"},
       {"identity_changes_before_routing",
        [](FakeMixer& m) { m.after_questions("/xinfo", 1, [](FakeMixerState& s) { s.identity.name = "Ander"; }); },

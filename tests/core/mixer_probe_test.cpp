@@ -143,26 +143,35 @@ TEST_P(ProbeMixersSkips, AnswersThatAreNotAConsoleOfTheFamily) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ProbeMixersSkips,
-    ::testing::Values(
-        SkippedAnswer{"other_model", [](FakeMixer& m) { m.set_identity({"FOH", "X99", "4.06"}); }},
-        SkippedAnswer{"from_another_port", [](FakeMixer& m) { m.answer_from_other_port(); }},
-        SkippedAnswer{"from_another_host_on_the_port",
-                      [](FakeMixer& m) { m.answer_from({host(3), m.endpoint().port}); }},
-        SkippedAnswer{"not_four_texts",
-                      [](FakeMixer& m) {
-                        m.add_handler([](const OscMessage&, auto&, std::vector<OscMessage>& replies) {
-                          replies.push_back({"/xinfo", {OscValue::from_text("127.0.0.2"), OscValue::from_text("FOH"),
-                                                        OscValue::from_text("X32"), OscValue::from_int(4)}});
-                          return true;
-                        });
-                      }},
-        SkippedAnswer{"other_address", [](FakeMixer& m) {
-                        m.add_handler([](const OscMessage&, auto&, std::vector<OscMessage>& replies) {
-                          replies.push_back({"/info", {OscValue::from_text("127.0.0.2"), OscValue::from_text("FOH"),
-                                                       OscValue::from_text("X32"), OscValue::from_text("4.06")}});
-                          return true;
-                        });
-                      }}),
+    ::testing::Values(SkippedAnswer{"other_model",
+                                    [](FakeMixer& m) {
+                                      m.set_identity({"FOH", "X99", "4.06"});
+                                    }},
+                      SkippedAnswer{"from_another_port", [](FakeMixer& m) { m.answer_from_other_port(); }},
+                      SkippedAnswer{"from_another_host_on_the_port",
+                                    [](FakeMixer& m) {
+                                      m.answer_from({host(3), m.endpoint().port});
+                                    }},
+                      SkippedAnswer{"not_four_texts",
+                                    [](FakeMixer& m) {
+                                      m.add_handler([](const OscMessage&, auto&, std::vector<OscMessage>& replies) {
+                                        replies.push_back(
+                                            {"/xinfo",
+                                             {OscValue::from_text("127.0.0.2"), OscValue::from_text("FOH"),
+                                              OscValue::from_text("X32"), OscValue::from_int(4)}});
+                                        return true;
+                                      });
+                                    }},
+                      SkippedAnswer{"other_address",
+                                    [](FakeMixer& m) {
+                                      m.add_handler([](const OscMessage&, auto&, std::vector<OscMessage>& replies) {
+                                        replies.push_back(
+                                            {"/info",
+                                             {OscValue::from_text("127.0.0.2"), OscValue::from_text("FOH"),
+                                              OscValue::from_text("X32"), OscValue::from_text("4.06")}});
+                                        return true;
+                                      });
+                                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProbeMixers, ListsAnOldConsoleThatCannotThenBeOpened) {

@@ -9,13 +9,12 @@
 namespace veltar {
 namespace {
 
-using testing::FakeMixer;
 using testing::fake_mixer_question_key;
+using testing::FakeMixer;
 using testing::FakeMixerOptions;
 
 constexpr const char* fader = "/ch/01/mix/fader";
-const std::string producer_refusal =
-    "X32 Producer: bevestig eerst dat dit de testmixer thuis is, niet de FOH-mixer";
+const std::string producer_refusal = "X32 Producer: bevestig eerst dat dit de testmixer thuis is, niet de FOH-mixer";
 const std::string stale_confirmation = "Mixerbevestiging vervallen; lees de actuele USB-status";
 
 MixerLink open_link(const FakeMixer& mixer, Clock& clock = system_clock()) {
@@ -155,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                     31, 30},
         ConfirmCase{"last_chance", [](FakeMixer& m) { m.apply_sets_late(fader, 30); }, OscValue::from_float(0.75f), "",
                     31, 30},
-        ConfirmCase{"kind_differs", [](FakeMixer& m) { m.set(fader, OscValue::from_int(1)); m.ignore_sets(fader); },
+        ConfirmCase{"kind_differs",
+                    [](FakeMixer& m) {
+                      m.set(fader, OscValue::from_int(1));
+                      m.ignore_sets(fader);
+                    },
                     OscValue::from_float(1.0f),
                     "X32 heeft /ch/01/mix/fader niet bevestigd; verwacht Float(1.0), ontvangen Int(1). Niet opnieuw "
                     "verstuurd",

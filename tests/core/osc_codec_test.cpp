@@ -42,10 +42,10 @@ TEST(OscEncode, WritesNumbersBigEndian) {
 }
 
 TEST(OscDecode, ReadsBackWhatWasEncoded) {
-  const std::vector<OscValue> arguments{OscValue::from_int(INT32_MIN),      OscValue::from_float(-0.0f),
-                                        OscValue::from_float(1.4e-45f),     OscValue::from_text("Zomer \u00E9"),
-                                        OscValue::from_text(""),            OscValue::from_float(0.37438905f),
-                                        OscValue::from_int(INT32_MAX),      OscValue::from_text("abc")};
+  const std::vector<OscValue> arguments{OscValue::from_int(INT32_MIN),  OscValue::from_float(-0.0f),
+                                        OscValue::from_float(1.4e-45f), OscValue::from_text("Zomer \u00E9"),
+                                        OscValue::from_text(""),        OscValue::from_float(0.37438905f),
+                                        OscValue::from_int(INT32_MAX),  OscValue::from_text("abc")};
   const auto decoded = osc_decode(osc_encode("/ch/01/mix/fader", arguments));
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   EXPECT_EQ(decoded->address, "/ch/01/mix/fader");
@@ -102,8 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"largest_message", with_size(8192), ""},
         DecodeCase{"one_byte_too_many", with_size(8192) + std::string(1, '\0'), too_large},
         DecodeCase{"size_checked_before_anything", std::string(8193, 'x'), too_large},
-        DecodeCase{"empty_datagram", "", cut_text},
-        DecodeCase{"address_without_nul", "/abc", cut_text},
+        DecodeCase{"empty_datagram", "", cut_text}, DecodeCase{"address_without_nul", "/abc", cut_text},
         DecodeCase{"ends_after_address", pad("/a"), cut_text},
         DecodeCase{"padding_not_zero", std::string("/a\0x,\0\0\0", 8), bad_padding},
         DecodeCase{"padding_cut_off", std::string("/abcd\0", 6), bad_padding},

@@ -35,9 +35,12 @@ bool is_set(const OscMessage& message) { return message.address != "/node" && me
 
 OscValue of_another_kind(const OscValue& value) {
   switch (value.kind()) {
-    case OscValue::Kind::Int: return OscValue::from_text(std::to_string(value.as_int()));
-    case OscValue::Kind::Float: return OscValue::from_text(shortest_float_text(value.as_float()));
-    case OscValue::Kind::Text: return OscValue::from_int(0);
+    case OscValue::Kind::Int:
+      return OscValue::from_text(std::to_string(value.as_int()));
+    case OscValue::Kind::Float:
+      return OscValue::from_text(shortest_float_text(value.as_float()));
+    case OscValue::Kind::Text:
+      return OscValue::from_int(0);
   }
   return value;
 }

@@ -52,7 +52,8 @@ std::optional<unsigned> parse_block_number(std::string_view text) {
 }
 
 Status check_block_token(std::string_view token) {
-  if ((token.starts_with('A') && !token.starts_with("AN")) || token.starts_with('B')) return fail(std::string(foh_text));
+  if ((token.starts_with('A') && !token.starts_with("AN")) || token.starts_with('B'))
+    return fail(std::string(foh_text));
   if (utf8_length(token).value_or(token.size()) == 1) return fail(std::string(unknown_routing_text));
   std::string_view block;
   if (token.starts_with("AN")) {

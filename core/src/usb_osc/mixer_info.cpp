@@ -6,8 +6,7 @@
 
 namespace veltar {
 
-Json build_mixer_info(std::string_view model, std::string_view name, std::string_view host,
-                      std::string_view firmware) {
+Json build_mixer_info(std::string_view model, std::string_view name, std::string_view host, std::string_view firmware) {
   const std::string model_name = model_display_name(model);
   std::vector<std::string> pieces{model_name};
   if (!name.empty() && !is_default_mixer_name(name) && normalize_model_code(name) != normalize_model_code(model)) {

@@ -26,9 +26,8 @@ Status send_confirmed_set(const MixerLink& link, std::string_view address, const
     if (!read) return fail("X32-opdracht niet bevestigd en niet opnieuw verstuurd: " + read.error());
     if (values_match(*read, expected)) return success();
     if (clock.now() >= window_end) {
-      return fail("X32 heeft " + std::string(address) + " niet bevestigd; verwacht " +
-                  osc_value_debug_text(expected) + ", ontvangen " + osc_value_debug_text(*read) +
-                  ". Niet opnieuw verstuurd");
+      return fail("X32 heeft " + std::string(address) + " niet bevestigd; verwacht " + osc_value_debug_text(expected) +
+                  ", ontvangen " + osc_value_debug_text(*read) + ". Niet opnieuw verstuurd");
     }
     clock.sleep_for(confirm_read_pause);
   }

@@ -17,8 +17,10 @@ Result<std::string> expect_text(const OscValue& value) {
 bool values_match(const OscValue& a, const OscValue& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case OscValue::Kind::Int: return a.as_int() == b.as_int();
-    case OscValue::Kind::Text: return a.as_text() == b.as_text();
+    case OscValue::Kind::Int:
+      return a.as_int() == b.as_int();
+    case OscValue::Kind::Text:
+      return a.as_text() == b.as_text();
     case OscValue::Kind::Float: {
       // Single-precision arithmetic on purpose; a NaN difference compares false.
       const float difference = std::fabs(a.as_float() - b.as_float());

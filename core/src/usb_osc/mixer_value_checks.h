@@ -14,8 +14,8 @@ namespace veltar {
 // back counts as the value written when it is this close.
 inline constexpr float mixer_float_tolerance = 0.00051f;
 
-Result<std::int32_t> expect_int(const OscValue& value);   // "X32: geheel getal verwacht"
-Result<std::string> expect_text(const OscValue& value);   // "X32: tekst verwacht"
+Result<std::int32_t> expect_int(const OscValue& value);  // "X32: geheel getal verwacht"
+Result<std::string> expect_text(const OscValue& value);  // "X32: tekst verwacht"
 
 // Floats within the tolerance, ints and texts exactly; different kinds never.
 bool values_match(const OscValue& a, const OscValue& b);

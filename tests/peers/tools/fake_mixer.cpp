@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     } else if (flag == "--routing-play") {
       options.state.nodes["config/routing/PLAY"] = value;
     } else if (flag == "--routswitch") {
-      options.state.parameters.insert_or_assign("/config/routing/routswitch", OscValue::from_int(std::atoi(value.c_str())));
+      options.state.parameters.insert_or_assign("/config/routing/routswitch",
+                                                OscValue::from_int(std::atoi(value.c_str())));
     } else {
       usage("unknown option " + flag);
     }

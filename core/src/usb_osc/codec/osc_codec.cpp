@@ -37,9 +37,12 @@ std::uint32_t read_word(std::string_view bytes, std::size_t position) {
 
 char type_letter(const OscValue& value) {
   switch (value.kind()) {
-    case OscValue::Kind::Int: return 'i';
-    case OscValue::Kind::Float: return 'f';
-    case OscValue::Kind::Text: return 's';
+    case OscValue::Kind::Int:
+      return 'i';
+    case OscValue::Kind::Float:
+      return 'f';
+    case OscValue::Kind::Text:
+      return 's';
   }
   return '?';
 }
@@ -106,9 +109,15 @@ std::string osc_encode(std::string_view address, const std::vector<OscValue>& ar
   at += padded_text_size(arguments.size() + 1) - (arguments.size() + 1);  // already zero
   for (const auto& argument : arguments) {
     switch (argument.kind()) {
-      case OscValue::Kind::Int: at = put_word(at, static_cast<std::uint32_t>(argument.as_int())); break;
-      case OscValue::Kind::Float: at = put_word(at, std::bit_cast<std::uint32_t>(argument.as_float())); break;
-      case OscValue::Kind::Text: at = put_padded_text(at, argument.as_text()); break;
+      case OscValue::Kind::Int:
+        at = put_word(at, static_cast<std::uint32_t>(argument.as_int()));
+        break;
+      case OscValue::Kind::Float:
+        at = put_word(at, std::bit_cast<std::uint32_t>(argument.as_float()));
+        break;
+      case OscValue::Kind::Text:
+        at = put_padded_text(at, argument.as_text());
+        break;
     }
   }
   return out;
@@ -127,8 +136,7 @@ Result<OscMessage> osc_decode(std::string_view bytes) {
   if (!address) return address.failure();
   const auto tags = read_text_view(bytes, position);
   if (!tags) return tags.failure();
-  if (!is_valid_address(*address) || tags->empty() || tags->front() != ',' ||
-      tags->size() > max_osc_arguments + 1) {
+  if (!is_valid_address(*address) || tags->empty() || tags->front() != ',' || tags->size() > max_osc_arguments + 1) {
     return fail("OSC-adres of argumenten ongeldig");
   }
   OscMessage message{std::string(*address), {}};
