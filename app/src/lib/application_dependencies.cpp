@@ -2,6 +2,7 @@
 
 #include "app/src/lib/blocking_pool.h"
 #include "app/src/lib/title_port.h"
+#include "network/src/diagnostics/error_memory.h"
 
 namespace veltar {
 
@@ -10,8 +11,7 @@ ApplicationDependencies default_application_dependencies() {
   dependencies.run_blocking = [](std::function<void()> work) { blocking_pool().spawn(std::move(work)); };
   dependencies.acquire_instance_lock = [] { return acquire_instance_lock(AppId::recorder); };
   dependencies.title_port = &title_port_from_environment;
-  // Joins with the error memory of the diagnostics; until then errors are not kept.
-  dependencies.remember_error = [](std::string_view, std::string_view) {};
+  dependencies.remember_error = [](std::string_view app, std::string_view text) { remember_error(app, text); };
   // Joins with the companion link: start_companion_server, ensure_app_running
   // and build_support_snapshot stay empty until then.
   return dependencies;
