@@ -154,6 +154,37 @@ TEST_F(UsbWorkerEndToEnd, FindsTheSavedMixerAtANewAddress) {
   EXPECT_EQ(parse_usb_settings(read_text_file(folder / "usb.json"))->host, "127.0.0.3");
 }
 
+constexpr const char* nothing_found_text = "Geen X32 gevonden op wifi. Kies Zoek X32 op wifi om opnieuw te zoeken";
+
+TEST_F(UsbWorkerEndToEnd, AnAddressSavedWithoutAnIdentityProvesNothingAboutMixersFound) {
+  FakeMixerGroup mixers({{"FOH", "X32", "4.06"}});
+  usb::Settings settings;
+  settings.host = "127.0.0.9";  // nobody answers there
+  save_settings(settings);
+  RunningUsbPart usb(folder.path(), options_for(mixers));
+  ASSERT_TRUE(usb.wait_for([](const Json& v) { return v.at("status_error") != "" && attempt_over(v); }))
+      << usb.view().dump();
+  EXPECT_EQ(usb.view().at("status_error"), nothing_found_text);
+  EXPECT_EQ(usb.view().at("devices"), Json::array({"127.0.0.2"}));
+  EXPECT_EQ(mixers[0].questions("/-stat/usbmounted"), 0);
+}
+
+TEST_F(UsbWorkerEndToEnd, AnotherMixerAtTheSavedAddressAsksForTheChoice) {
+  FakeMixerGroup mixers({{"FOH", "X32", "4.06"}});
+  usb::Settings settings;
+  settings.host = "127.0.0.2";
+  settings.observed_mixer = ObservedMixer{"Stage", "X32RACK", "4.06"};
+  save_settings(settings);
+  RunningUsbPart usb(folder.path(), options_for(mixers));
+  ASSERT_TRUE(usb.wait_for([](const Json& v) { return v.at("status_error") != "" && attempt_over(v); }))
+      << usb.view().dump();
+  const Json view = usb.view();
+  EXPECT_EQ(view.at("status_error"), nothing_found_text);
+  EXPECT_EQ(view.at("choice_required"), true);
+  EXPECT_EQ(view.at("connected"), false);
+  EXPECT_EQ(read_text_file(folder / "usb.json"), usb_settings_json(settings));
+}
+
 struct RefusedCase {
   const char* name;
   FakeMixerIdentity identity;

@@ -21,9 +21,6 @@ struct FakeTapeStatus {
 // Sets all five at once, under the fake's lock.
 void set_tape_status(FakeMixer& mixer, const FakeTapeStatus& status);
 
-// The five as the fake holds them now.
-FakeTapeStatus tape_status(const FakeMixer& mixer);
-
 // The addresses one status poll asks, in its order.
 inline constexpr const char* tape_status_addresses[] = {"/-stat/usbmounted", "/-stat/tape/state", "/-stat/tape/file",
                                                         "/-stat/tape/etime", "/-stat/tape/rtime"};
