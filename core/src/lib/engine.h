@@ -20,6 +20,7 @@
 #include "base/strict_json.h"
 #include "core/src/lib/engine_launch.h"
 #include "core/src/lib/engine_usb.h"
+#include "core/src/usb/usb_engine_hand_over.h"
 #include "core/src/lib/reaper_client.h"
 #include "core/src/lib/reaper_status.h"
 #include "core/src/lib/title_datagram.h"
@@ -35,7 +36,7 @@ inline constexpr std::size_t titles_per_pass = 32;
 struct EngineRuntime {
   Clock* clock = &system_clock();
   FileOps* file_ops = &real_file_ops();
-  EngineUsbSteps usb;
+  EngineUsbSteps usb = usb_engine_hand_over();
 };
 
 class Engine {

@@ -15,6 +15,7 @@
 #include "core/src/lib/engine_launch.h"
 #include "core/src/lib/recorder_service.h"
 #include "core/src/lib/recorder_state.h"
+#include "core/src/usb/usb_store_load.h"
 #include "core/src/lib/settings.h"
 #include "core/src/lib/suite_profile_thread.h"
 
@@ -30,7 +31,8 @@ inline constexpr const char* settings_folder_missing_text = "Instellingenmap ont
 // service keeps the channel's receiving end).
 struct RecorderStartSteps {
   // Loads the USB part's files from the data folder and starts its worker.
-  std::function<Result<std::shared_ptr<UsbHandle>>(const std::filesystem::path& data_folder)> load_usb_store;
+  std::function<Result<std::shared_ptr<UsbHandle>>(const std::filesystem::path& data_folder)> load_usb_store =
+      [](const std::filesystem::path& data_folder) { return veltar::load_usb_store(data_folder); };
   // The launcher view from the pairing file in the data folder; cannot fail.
   std::function<Json(const std::filesystem::path& data_folder)> build_launcher_view;
   SuiteProfileLoader load_suite_profile = &veltar::load_suite_profile;
