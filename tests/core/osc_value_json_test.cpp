@@ -53,11 +53,36 @@ TEST(OscValueJson, RefusesEveryOtherForm) {
   EXPECT_EQ(*osc_value_from_json(*spaced), OscValue::from_float(1.0f));
 }
 
+TEST(OscValueJson, ReadsAnyNumberAsTheNearestFloatWithinRange) {
+  const std::pair<const char*, float> cases[] = {
+      {R"({"Float":1e-7})", 1e-7f},
+      {R"({"Float":1E-07})", 1e-7f},
+      {R"({"Float":16777217})", 16777216.0f},
+      {R"({"Float":-0.0})", -0.0f},
+      {R"({"Float":3.4028235e38})", 3.4028235e38f},
+      {R"({"Float":-3.4028235e38})", -3.4028235e38f},
+      {R"({"Float":1e-50})", 0.0f},  // below the smallest subnormal: the nearest float is zero
+      {R"({"Float":0.1})", 0.1f},
+  };
+  for (const auto& [text, expected] : cases) {
+    const auto value = osc_value_from_json(*parse_strict_json(text));
+    ASSERT_TRUE(value.ok()) << text;
+    EXPECT_EQ(value->as_float(), expected) << text;
+    EXPECT_EQ(std::signbit(value->as_float()), std::signbit(expected)) << text;
+  }
+  // Past the largest float a number would become an infinity that could not be written back.
+  EXPECT_FALSE(osc_value_from_json(*parse_strict_json(R"({"Float":3.5e38})")).ok());
+}
+
 TEST(OscValueDebug, NamesKindAndContent) {
   EXPECT_EQ(osc_value_debug_text(OscValue::from_int(5)), "Int(5)");
   EXPECT_EQ(osc_value_debug_text(OscValue::from_float(1.0f)), "Float(1.0)");
   EXPECT_EQ(osc_value_debug_text(OscValue::from_float(0.5f)), "Float(0.5)");
   EXPECT_EQ(osc_value_debug_text(OscValue::from_text("a\"b\\c\n")), R"(Text("a\"b\\c\n"))");
+  EXPECT_EQ(osc_value_debug_text(OscValue::from_int(-2147483647 - 1)), "Int(-2147483648)");
+  EXPECT_EQ(osc_value_debug_text(OscValue::from_float(-3.0f)), "Float(-3.0)");
+  EXPECT_EQ(osc_value_debug_text(OscValue::from_float(0.37438905f)), "Float(0.37438905)");
+  EXPECT_EQ(osc_value_debug_text(OscValue::from_text("\x01\u00E9")), "Text(\"\\u{1}\u00E9\")");
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#include "core/src/usb_osc/mixer_link.h"
+
+#include <array>
+
+#include "base/uuid.h"
+#include "core/src/usb_osc/codec/osc_codec.h"
+
+namespace veltar {
+namespace {
+
+// Enough to empty the socket of stale answers without being held up by a
+// sender that keeps talking.
+constexpr int max_drained_datagrams = 64;
+
+void drain_waiting(const UdpSocket& socket, std::span<char> buffer) {
+  for (int i = 0; i < max_drained_datagrams; ++i) {
+    if (receive_waiting(socket, buffer).kind != ReceiveResult::Kind::Datagram) return;
+  }
+}
+
+std::string no_answer_text(std::string_view address) {
+  return "Geen antwoord van de X32 op " + std::string(address) + " na " + std::to_string(mixer_read_attempts) +
+         " leespogingen. Controleer de verbinding met de mixer";
+}
+
+}  // namespace
+
+Result<MixerLink> new_mixer_link(const Ipv4Endpoint& mixer, Clock& clock) {
+  auto socket = bind_any_udp();
+  if (!socket) return socket.failure();
+  MixerLink link;
+  link.context = new_uuid_v4();
+  link.mixer = mixer;
+  link.info = nullptr;
+  link.socket = std::move(*socket);
+  link.clock = &clock;
+  return link;
+}
+
+bool reply_answers(std::string_view request_address, std::string_view reply_address) {
+  // The console answers a "/node" question with the address "node".
+  return reply_address == request_address || (request_address == "/node" && reply_address == "node");
+}
+
+Result<std::vector<OscValue>> osc_request(const MixerLink& link, std::string_view address,
+                                          const std::vector<OscValue>& arguments) {
+  std::array<char, osc_receive_buffer_bytes> buffer;
+  const std::string request = osc_encode(address, arguments);
+  for (int attempt = 0; attempt < mixer_read_attempts; ++attempt) {
+    if (auto mode = set_non_blocking(link.socket); !mode) return mode.failure();
+    // A late answer to an earlier question must not pass for this one's.
+    drain_waiting(link.socket, buffer);
+    if (auto sent = send_datagram(link.socket, request, link.mixer); !sent) return sent.failure();
+    const SteadyTime deadline = std::chrono::steady_clock::now() + link.reply_wait;
+    for (;;) {
+      const ReceiveResult received = recv_until(link.socket, buffer, deadline);
+      if (received.kind == ReceiveResult::Kind::Nothing) break;
+      if (received.kind == ReceiveResult::Kind::Failed) return fail(received.error);
+      const Datagram& datagram = received.datagram;
+      if (!datagram.from_ipv4 || datagram.sender != link.mixer || datagram.truncated) continue;
+      auto reply = osc_decode(received.bytes(buffer));
+      if (!reply || !reply_answers(address, reply->address)) continue;
+      return std::move(reply->arguments);
+    }
+  }
+  return fail(no_answer_text(address));
+}
+
+Result<OscValue> query_mixer_value(const MixerLink& link, std::string_view address) {
+  auto reply = osc_request(link, address);
+  if (!reply) return reply.failure();
+  if (reply->size() != 1) return fail("X32: ongeldig antwoord op " + std::string(address));
+  return std::move(reply->front());
+}
+
+}  // namespace veltar

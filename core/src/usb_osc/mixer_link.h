@@ -1,0 +1,56 @@
+// The open request link to one X32/M32: our own UDP socket and the mixer's
+// address. Reads are asked with repeats; writes go through mixer_sets.h.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "base/strict_json.h"
+#include "core/src/usb_osc/codec/osc_value.h"
+#include "core/src/usb_osc/ipv4_endpoint.h"
+#include "core/src/usb_osc/udp_socket.h"
+
+namespace veltar {
+
+inline constexpr int mixer_read_attempts = 3;
+inline constexpr std::chrono::milliseconds mixer_reply_wait{350};
+inline constexpr std::uint16_t mixer_osc_port = 10023;
+
+// Owned by one thread; dropping it closes the socket.
+struct MixerLink {
+  // Address with port, name, model and firmware joined by "|"; empty until read.
+  std::string identity;
+  // A fresh UUID v4 per link: a Producer confirmation must quote it, so one
+  // given for an earlier link is refused.
+  std::string context;
+  std::chrono::milliseconds reply_wait = mixer_reply_wait;
+  Ipv4Endpoint mixer;
+  Json info;  // null until identified, then the MixerInfo object
+  UdpSocket socket;
+  bool producer_confirmed = false;
+  // Paces the read-back of confirmed sets; replies themselves are awaited in real time.
+  Clock* clock = &system_clock();
+};
+
+// A link to the address with a freshly bound socket and context, not yet
+// identified; open_mixer_link (mixer_opening.h) adds identity and routing.
+Result<MixerLink> new_mixer_link(const Ipv4Endpoint& mixer, Clock& clock = system_clock());
+
+// Asks the mixer and gives the arguments of its reply. Only for reads: the
+// question goes out up to three times. Waiting datagrams are thrown away
+// before each send; a reply counts only from the mixer's address and port and
+// with the question's OSC address (the console answers "/node" as "node").
+Result<std::vector<OscValue>> osc_request(const MixerLink& link, std::string_view address,
+                                          const std::vector<OscValue>& arguments = {});
+
+// One value read from the mixer: the reply must carry exactly one argument.
+Result<OscValue> query_mixer_value(const MixerLink& link, std::string_view address);
+
+// True when a reply with this OSC address answers a question to that one.
+bool reply_answers(std::string_view request_address, std::string_view reply_address);
+
+}  // namespace veltar

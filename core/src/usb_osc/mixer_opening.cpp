@@ -1,0 +1,26 @@
+#include "core/src/usb_osc/mixer_opening.h"
+
+#include "core/src/usb_osc/input_routing.h"
+#include "core/src/usb_osc/mixer_identity.h"
+
+namespace veltar {
+
+bool is_possible_mixer_address(std::uint32_t address) {
+  const std::uint32_t first = address >> 24;
+  return address != ipv4_any && address != ipv4_broadcast && (first < 224 || first > 239);
+}
+
+Result<MixerLink> open_mixer_link(const Ipv4Endpoint& mixer, Clock& clock) {
+  if (!is_possible_mixer_address(mixer.address)) return fail("Ongeldig mixeradres");
+  auto link = new_mixer_link(mixer, clock);
+  if (!link) return link.failure();
+  auto identity = read_mixer_identity(*link);
+  if (!identity) return identity.failure();
+  link->identity = std::move(identity->text);
+  link->info = std::move(identity->info);
+  // The check reads the identity once more now that the link holds one.
+  if (auto routing = check_input_routing(*link); !routing) return routing.failure();
+  return link;
+}
+
+}  // namespace veltar

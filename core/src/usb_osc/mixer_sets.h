@@ -1,0 +1,25 @@
+// Writing one mixer setting. Every write is preceded by the routing guard and
+// is sent exactly once: an unconfirmed set is reported, never repeated.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "base/result.h"
+#include "core/src/usb_osc/codec/osc_value.h"
+#include "core/src/usb_osc/mixer_link.h"
+
+namespace veltar {
+
+inline constexpr std::chrono::milliseconds confirm_window{1200};
+inline constexpr std::chrono::milliseconds confirm_read_pause{40};
+
+// Success means only that the message was handed to the network. When it
+// fails on the routing or Producer guard, nothing has been sent.
+Status send_mixer_set(const MixerLink& link, std::string_view address, const OscValue& value);
+
+// Sends once, then reads the value back (at once, then after 40 ms pauses on
+// the link's clock) until it matches or 1.2 s have passed.
+Status send_confirmed_set(const MixerLink& link, std::string_view address, const OscValue& expected);
+
+}  // namespace veltar

@@ -1,0 +1,18 @@
+// The test programs' entry: before any test runs, HOME and the XDG data folder
+// point into the build tree, so that no test can touch the real user's files,
+// however the test program is started (by ctest or by hand).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+int main(int argc, char** argv) {
+  const std::filesystem::path home = VELTAR_TEST_HOME;
+  std::filesystem::create_directories(home / ".local" / "share");
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
+  setenv("VELTAR_SOURCE_DIR", VELTAR_TEST_SOURCE_DIR, 1);
+  setenv("VELTAR_BINARY_DIR", VELTAR_TEST_BINARY_DIR, 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
