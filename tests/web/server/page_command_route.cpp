@@ -45,33 +45,46 @@ void PageCommandLog::clear() {
   entries_ = Json::array();
 }
 
+namespace {
+
+// Hands one command to the dispatcher and waits for its answer.
+void answer_command(const CommandDispatcher& dispatch, const httplib::Request& request, httplib::Response& response,
+                    PageCommandLog* log) {
+  auto parsed = parse_strict_json(request.body, JsonLimits{.max_bytes = 1 << 20, .max_depth = 64});
+  if (!parsed || !parsed->is_object() || !(*parsed)["command"].is_string() || !(*parsed)["args"].is_object()) {
+    reply_json(response, envelope(fail("Ongeldige opdracht")));
+    return;
+  }
+  CommandCall call;
+  call.name = (*parsed)["command"].get<std::string>();
+  call.args = (*parsed)["args"];
+  if (log != nullptr) log->add(call.name, call.args);
+
+  auto answered = std::make_shared<std::promise<Result<Json>>>();
+  auto future = answered->get_future();
+  auto once = std::make_shared<std::once_flag>();
+  call.respond = [answered, once](Result<Json> answer) {
+    std::call_once(*once, [&] { answered->set_value(std::move(answer)); });
+  };
+  const std::string name = call.name;
+  auto respond = call.respond;
+  if (!dispatch(std::move(call))) respond(fail("Onbekende opdracht " + name));
+  if (future.wait_for(answer_limit) != std::future_status::ready) {
+    response.status = 504;
+    reply_json(response, envelope(fail("Geen antwoord")));
+    return;
+  }
+  reply_json(response, envelope(future.get()));
+}
+
+}  // namespace
+
 void add_page_command_routes(httplib::Server& server, CommandDispatcher dispatch, PageCommandLog& log) {
   server.Post(page_command_path, [dispatch, &log](const httplib::Request& request, httplib::Response& response) {
-    auto parsed = parse_strict_json(request.body, JsonLimits{.max_bytes = 1 << 20, .max_depth = 64});
-    if (!parsed || !parsed->is_object() || !(*parsed)["command"].is_string() || !(*parsed)["args"].is_object()) {
-      reply_json(response, envelope(fail("Ongeldige opdracht")));
-      return;
-    }
-    CommandCall call;
-    call.name = (*parsed)["command"].get<std::string>();
-    call.args = (*parsed)["args"];
-    log.add(call.name, call.args);
-
-    auto answered = std::make_shared<std::promise<Result<Json>>>();
-    auto future = answered->get_future();
-    auto once = std::make_shared<std::once_flag>();
-    call.respond = [answered, once](Result<Json> answer) {
-      std::call_once(*once, [&] { answered->set_value(std::move(answer)); });
-    };
-    const std::string name = call.name;
-    auto respond = call.respond;
-    if (!dispatch(std::move(call))) respond(fail("Onbekende opdracht " + name));
-    if (future.wait_for(answer_limit) != std::future_status::ready) {
-      response.status = 504;
-      reply_json(response, envelope(fail("Geen antwoord")));
-      return;
-    }
-    reply_json(response, envelope(future.get()));
+    answer_command(dispatch, request, response, &log);
+  });
+  server.Post(test_command_path, [dispatch](const httplib::Request& request, httplib::Response& response) {
+    answer_command(dispatch, request, response, nullptr);
   });
   server.Get(page_command_log_path, [&log](const httplib::Request&, httplib::Response& response) {
     reply_json(response, log.entries());

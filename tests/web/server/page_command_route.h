@@ -20,6 +20,8 @@ namespace veltar::testing {
 
 inline constexpr const char* page_command_path = "/__test/invoke";
 inline constexpr const char* page_command_log_path = "/__test/commands";
+// The same bridge for the test itself (reading the state): not logged.
+inline constexpr const char* test_command_path = "/__test/peek";
 
 class PageCommandLog {
  public:

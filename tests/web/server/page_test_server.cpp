@@ -3,7 +3,7 @@
 // "listening on <port>" once ready; ends on SIGTERM, SIGINT or the end of its
 // standard input (so it never outlives the test that started it).
 //
-//   page_test_server [--ack-timeout-ms N]
+//   page_test_server [--ack-timeout-ms N] [--willing-launcher] [--title-port-taken]
 #include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "tests/web/server/page_asset_routes.h"
 #include "tests/web/server/page_command_route.h"
 #include "tests/web/server/recorder_under_test.h"
+#include "tests/web/server/song_title_route.h"
 
 using namespace veltar;
 using namespace veltar::testing;
@@ -24,7 +25,7 @@ using namespace veltar::testing;
 namespace {
 
 int usage() {
-  std::fputs("page_test_server [--ack-timeout-ms N]\n", stderr);
+  std::fputs("page_test_server [--ack-timeout-ms N] [--willing-launcher] [--title-port-taken]\n", stderr);
   return 2;
 }
 
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--ack-timeout-ms" && i + 1 < argc) {
       options.ack_timeout = std::chrono::milliseconds(std::strtol(argv[++i], nullptr, 10));
+    } else if (arg == "--willing-launcher") {
+      options.willing_launcher = true;
+    } else if (arg == "--title-port-taken") {
+      options.title_port_taken = true;
     } else {
       return usage();
     }
@@ -70,6 +75,7 @@ int main(int argc, char** argv) {
   // The test routes come first: the page's files answer every other path.
   add_page_command_routes(server, [&](CommandCall call) { return (*recorder)->dispatch(std::move(call)); }, log);
   add_fake_reaper_routes(server, (*recorder)->reaper());
+  add_song_title_route(server, (*recorder)->song_list(), (*recorder)->title_port());
   add_page_asset_routes(server);
 
   const int port = server.bind_to_any_port("127.0.0.1");

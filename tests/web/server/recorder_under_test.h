@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "core/src/lib/recorder_service.h"
 #include "tests/peers/fake_reaper.h"
+#include "tests/peers/title_sender.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltar::testing {
@@ -21,6 +22,10 @@ namespace veltar::testing {
 struct RecorderUnderTestOptions {
   // How long the engine waits for REAPER to acknowledge a command.
   std::chrono::milliseconds ack_timeout{15000};
+  // "start_reaper" meets a launcher that opens REAPER (instead of none paired).
+  bool willing_launcher = false;
+  // Another program holds the title port, so the engine runs without titles.
+  bool title_port_taken = false;
 };
 
 class RecorderUnderTest {
@@ -35,13 +40,17 @@ class RecorderUnderTest {
   bool dispatch(CommandCall call);
 
   FakeReaper& reaper() { return reaper_; }
-  const std::filesystem::path& data_folder() const { return folder_.path(); }
+  TitleSender& song_list() { return song_list_; }
+  std::uint16_t title_port() const { return title_port_; }
 
  private:
   RecorderUnderTest() = default;
 
   TempFolder folder_;
   FakeReaper reaper_;
+  TitleSender song_list_;
+  std::uint16_t title_port_ = 0;
+  int title_port_holder_ = -1;
   std::optional<RecorderService> service_;
   BlockingPool pool_;
 };

@@ -45,9 +45,15 @@ export async function launchBrowser() {
 }
 
 // Starts one page test server (a fresh recorder with its own data folder).
-export async function startServer({ ackTimeoutMs } = {}) {
+//   ackTimeoutMs: the engine's wait for an acknowledgement (15 s unless set)
+//   willingLauncher: "start_reaper" meets a launcher that opens REAPER
+//   titlePortTaken: another program holds the title port
+export async function startServer({ ackTimeoutMs, willingLauncher = false, titlePortTaken = false } = {}) {
   assert.ok(serverProgram, 'VELTAR_PAGE_TEST_SERVER names the page test server');
-  const args = ackTimeoutMs === undefined ? [] : ['--ack-timeout-ms', String(ackTimeoutMs)];
+  const args = [];
+  if (ackTimeoutMs !== undefined) args.push('--ack-timeout-ms', String(ackTimeoutMs));
+  if (willingLauncher) args.push('--willing-launcher');
+  if (titlePortTaken) args.push('--title-port-taken');
   const child = spawn(serverProgram, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   const port = await new Promise((resolve, reject) => {
@@ -68,7 +74,7 @@ export async function startServer({ ackTimeoutMs } = {}) {
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const answer = await response.json();
-    if (route !== '/__test/invoke') assert.ok(response.ok, `${method} ${route}: ${JSON.stringify(answer)}`);
+    if (!['/__test/invoke', '/__test/peek'].includes(route)) assert.ok(response.ok, `${method} ${route}: ${JSON.stringify(answer)}`);
     return answer;
   };
 
@@ -81,6 +87,14 @@ export async function startServer({ ackTimeoutMs } = {}) {
     commands: () => send('GET', '/__test/commands'),
     apiPaths: async () =>
       (await send('GET', '/__test/commands')).filter((c) => c.command === 'api').map((c) => c.args.path),
+    // The song-list app announces a song; resolves once the recorder answered it.
+    announce: (title, event) => send('POST', '/__test/title', { title, event }),
+    // The state view as the application answers it now.
+    state: async () => {
+      const answer = await send('POST', '/__test/peek', { command: 'api', args: { path: 'state', body: {} } });
+      assert.ok(answer.ok, JSON.stringify(answer));
+      return answer.value;
+    },
     reaper: {
       status: () => send('GET', '/__test/reaper/status'),
       setStatus: (status) => send('POST', '/__test/reaper/status', { status }),
