@@ -137,7 +137,10 @@ WindowContext* create_main_window(GtkAppHandle& app, AppHooks& hooks) {
   gtk_widget_show(GTK_WIDGET(view));
 
   auto web_window = std::make_shared<GtkWebWindow>(std::string(framework_config::main_window_label), window, view);
-  auto* context = new WindowContext{&app, &hooks, web_window};  // lives until the process ends
+  // The window owns its context: freed when GTK finalises the window.
+  auto* context = new WindowContext{&app, &hooks, web_window};
+  g_object_set_data_full(G_OBJECT(window), "veltar-window-context", context,
+                         [](gpointer data) { delete static_cast<WindowContext*>(data); });
   install_script_bridge(view, hooks.invoke_handler);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
@@ -157,7 +160,8 @@ WindowContext* create_main_window(GtkAppHandle& app, AppHooks& hooks) {
 Result<int> GtkFramework::run(AppHooks hooks) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("Geen beeldscherm beschikbaar (GTK kon niet starten)");
   main_loop_started();
-  static GtkAppHandle app;  // outlives the loop: other threads may still hold it
+  // Never destroyed: other threads may still use it while the process ends.
+  static GtkAppHandle& app = *new GtkAppHandle;
   create_main_window(app, hooks);
   if (hooks.setup) {
     if (Status setup = hooks.setup(app); !setup) {

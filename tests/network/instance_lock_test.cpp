@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltar {
@@ -69,6 +70,26 @@ TEST(InstanceLock, UnusableFoldersGiveTheirTexts) {
   auto on_folder = acquire_instance_lock_in(folder / "data", nullptr);
   ASSERT_TRUE(std::holds_alternative<std::string>(on_folder));
   EXPECT_EQ(std::get<std::string>(on_folder), "Appstart vergrendeld; controleer je appopslag");
+}
+
+TEST(InstanceLock, TheAppsLockLivesInItsOwnDataFolder) {
+  TempFolder folder;
+  testing::ScopedEnvironment environment;
+  environment.set("VELTAR_RECORDER_DATA", (folder / "recorder").string());
+  auto first = acquire_instance_lock(AppId::recorder);
+  EXPECT_TRUE(std::holds_alternative<InstanceLock>(first));
+  EXPECT_TRUE(std::filesystem::exists(folder / "recorder" / "companion-instance.lock"));
+
+  // Another app's lock is another file.
+  environment.set("VELTAR_VOSK_DATA", (folder / "vindrel").string());
+  EXPECT_TRUE(std::holds_alternative<InstanceLock>(acquire_instance_lock(AppId::vindrel)));
+
+  for (const char* variable : {"VELTAR_RECORDER_DATA", "APPDATA", "XDG_DATA_HOME", "HOME"}) {
+    environment.unset(variable);
+  }
+  auto nowhere = acquire_instance_lock(AppId::recorder);
+  ASSERT_TRUE(std::holds_alternative<std::string>(nowhere));
+  EXPECT_EQ(std::get<std::string>(nowhere), "Lokale appopslag niet beschikbaar");
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ std::vector<Window> find_windows(Display* display, Window root, const std::strin
   return found;
 }
 
+// Windows come and go while the tree is walked (a program starting or
+// closing); a window that vanished in between is simply not counted.
+int ignore_vanished_window(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display\n");
     return 2;
   }
+  XSetErrorHandler(ignore_vanished_window);
   const std::string command = argv[1];
   const auto windows = find_windows(display, DefaultRootWindow(display), argv[2], command != "close");
   if (command == "count") {

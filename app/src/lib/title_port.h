@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-namespace veltar {
+#include "core/src/lib/recorder_start.h"
 
-inline constexpr std::uint16_t default_title_port = 17768;
+namespace veltar {
 
 // The title port from VELTAR_RECORDER_PORT's value: an optional "+" and
 // decimal digits within 0..65535; anything else (unset included) gives the default.

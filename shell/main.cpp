@@ -1,0 +1,7 @@
+#include "app/src/lib/application.h"
+#include "shell/gtk_framework.h"
+
+int main(int argc, char** argv) {
+  veltar::shell::GtkFramework framework;
+  return veltar::run_application(framework, argc, argv);
+}

@@ -1,0 +1,136 @@
+// The real program in a real (virtual) X display, looked at from outside as a
+// user's desktop would: its window, its files, its lock and its exit codes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "base/uuid.h"
+#include "core/src/lib/settings.h"
+#include "tests/shell/child_process.h"
+#include "tests/shell/xvfb_display.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltar {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::eventually;
+
+constexpr const char* window_title = "VELTAR Recorder";
+constexpr auto start_limit = 60s;  // a sanitizer build starts WebKit slowly
+
+// Whether the lock file is locked by another process right now.
+bool lock_is_held(const std::filesystem::path& lock_file) {
+  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+class RecorderProgram : public ::testing::Test {
+ protected:
+  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments = {},
+                                      std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> environment{
+        {"DISPLAY", display_.name()},
+        {"VELTAR_RECORDER_DATA", data_.string()},
+        {"VELTAR_BACKGROUND", ""},
+        {"NO_AT_BRIDGE", "1"},
+        // GTK and WebKit keep some allocations for the life of the process.
+        {"LSAN_OPTIONS", std::string("suppressions=") + VELTAR_LSAN_SUPPRESSIONS + ":print_suppressions=0"},
+    };
+    for (auto& [name, value] : extra) environment[name] = value;
+    return std::make_unique<ChildProcess>(VELTAR_RECORDER_PROGRAM, arguments, environment, folder_.path());
+  }
+
+  std::string window_tool(const std::string& command) {
+    ChildProcess tool(VELTAR_X_WINDOW_TOOL, {command, window_title}, {{"DISPLAY", display_.name()}}, folder_.path());
+    const auto code = tool.wait_for_exit(10s);
+    EXPECT_EQ(code, std::optional<int>(0)) << tool.standard_error();
+    return tool.standard_output();
+  }
+  int windows() { return std::atoi(window_tool("count").c_str()); }
+
+  testing::XvfbDisplay display_;
+  testing::TempFolder folder_;
+  std::filesystem::path data_ = folder_ / "data";
+};
+
+TEST_F(RecorderProgram, ShowsItsWindowWritesDefaultSettingsAndEndsWhenClosed) {
+  auto program = start();
+  ASSERT_TRUE(eventually([&] { return windows() == 1; }, start_limit)) << program->standard_error();
+  EXPECT_EQ(window_tool("geometry"), "440x760\n");
+
+  const auto settings = parse_settings(testing::read_text_file(data_ / "settings.json"));
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(settings->host, "192.168.88.98");
+  EXPECT_TRUE(is_canonical_uuid_v4(settings->client)) << settings->client;
+  EXPECT_EQ(settings->next_seq, 1u);
+  EXPECT_TRUE(lock_is_held(data_ / "companion-instance.lock"));
+
+  EXPECT_EQ(window_tool("close"), "1\n");
+  EXPECT_EQ(program->wait_for_exit(30s), std::optional<int>(0));
+  EXPECT_EQ(program->standard_error(), "");
+  EXPECT_FALSE(lock_is_held(data_ / "companion-instance.lock"));
+}
+
+TEST_F(RecorderProgram, ASecondStartWithTheSameFolderOpensNoSecondWindow) {
+  auto first = start();
+  ASSERT_TRUE(eventually([&] { return windows() == 1; }, start_limit)) << first->standard_error();
+  const std::string settings = testing::read_text_file(data_ / "settings.json");
+
+  // Nobody answers for the running instance yet, so the second start waits
+  // for the lock until its deadline and ends with its text.
+  auto second = start();
+  EXPECT_FALSE(second->wait_for_exit(2s).has_value());
+  EXPECT_EQ(windows(), 1);
+  EXPECT_EQ(second->wait_for_exit(30s), std::optional<int>(1));
+  EXPECT_EQ(second->standard_error(),
+            "De app wordt al gestart of reageert niet; er is geen tweede instantie geopend\n");
+  EXPECT_EQ(windows(), 1);
+  EXPECT_EQ(testing::read_text_file(data_ / "settings.json"), settings);
+  EXPECT_TRUE(first->running());
+}
+
+TEST_F(RecorderProgram, ABackgroundStartRunsWithoutShowingItsWindow) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+  } cases[] = {
+      {"argument", {"--veltar-background"}, {}},
+      {"variable", {}, {{"VELTAR_BACKGROUND", "1"}}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(data_);
+    auto program = start(c.arguments, c.environment);
+    // The settings are written during setup, just before the window would be shown.
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(data_ / "settings.json"); }, start_limit))
+        << c.name << ": " << program->standard_error();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(windows(), 0) << c.name;
+    EXPECT_TRUE(program->running()) << c.name;
+    EXPECT_TRUE(lock_is_held(data_ / "companion-instance.lock")) << c.name;
+  }
+}
+
+TEST_F(RecorderProgram, ADamagedSettingsFileEndsTheStartWithCode101) {
+  std::filesystem::create_directories(data_);
+  testing::write_text_file(data_ / "settings.json", "{\"host\":");
+  auto program = start();
+  EXPECT_EQ(program->wait_for_exit(start_limit), std::optional<int>(101));
+  EXPECT_EQ(program->standard_error(),
+            "Recorder kon niet starten: Recorder-instellingen beschadigd; bewaar ze voor herstel\n");
+  EXPECT_EQ(windows(), 0);
+  EXPECT_EQ(testing::read_text_file(data_ / "settings.json"), "{\"host\":");
+}
+
+}  // namespace
+}  // namespace veltar
