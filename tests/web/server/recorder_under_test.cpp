@@ -2,14 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
 
+#include "app/src/lib/framework_hooks.h"
+#include "base/state_file.h"
 #include "base/system_error.h"
-#include "core/src/lib/recorder_command.h"
-#include "core/src/lib/recorder_start.h"
 #include "core/src/lib/settings.h"
 #include "tests/web/server/launcher_stand_in.h"
 
@@ -40,6 +41,20 @@ std::uint16_t port_of(int socket) {
 
 }  // namespace
 
+// The framework's handle for an application without a window.
+class RecorderUnderTest::Handle : public AppHandle {
+ public:
+  explicit Handle(std::filesystem::path data_folder) : data_folder_(std::move(data_folder)) {}
+  std::shared_ptr<FrameworkWindow> get_window(std::string_view) override { return nullptr; }
+  void exit(int) override {}
+  Result<std::filesystem::path> app_data_dir() override { return data_folder_; }
+
+ private:
+  std::filesystem::path data_folder_;
+};
+
+RecorderUnderTest::RecorderUnderTest() = default;
+
 Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const RecorderUnderTestOptions& options) {
   std::unique_ptr<RecorderUnderTest> recorder(new RecorderUnderTest());
   if (auto started = recorder->reaper_.start(); !started) return started.failure();
@@ -55,21 +70,30 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
     ::close(*holder);
   }
 
-  const auto settings_file = recorder->folder_.path() / "settings.json";
+  // The recorder's own data folder, as the end-to-end tests give the program;
+  // with it set, no sibling app is started either.
+  const auto data_folder = recorder->folder_.path() / "recorder";
+  ::setenv("VELTAR_RECORDER_DATA", data_folder.c_str(), 1);
+  if (auto created = create_private_folder(data_folder); !created) return created.failure();
   Settings settings = default_settings();
   settings.host = "127.0.0.1";
-  if (auto saved = save_settings(settings_file, settings); !saved) return saved.failure();
+  if (auto saved = save_settings(data_folder / "settings.json", settings); !saved) return saved.failure();
 
-  RecorderStartOptions start;
-  if (options.willing_launcher) start.runtime.reaper_start_watch = &watch_start_with_willing_launcher;
-  auto service = start_recorder_core(settings_file, recorder->title_port_, std::move(start));
-  if (!service) return service.failure();
-  recorder->service_ = std::move(*service);
+  ApplicationDependencies deps = default_application_dependencies();
+  deps.is_background_start = [] { return false; };
+  deps.title_port = [port = recorder->title_port_] { return port; };
+  if (options.willing_launcher) deps.recorder_core.runtime.reaper_start_watch = &watch_start_with_willing_launcher;
+  static AppContext* const app = new AppContext(std::move(deps));
+  static Handle* const handle = new Handle(data_folder);
+  recorder->app_ = app;
+  recorder->handle_ = handle;
+  recorder->hooks_ = make_app_hooks(*app);
+  if (auto set_up = recorder->hooks_.setup(*recorder->handle_); !set_up) return set_up.failure();
   return recorder;
 }
 
 RecorderUnderTest::~RecorderUnderTest() {
-  if (service_) shutdown_core(*service_);
+  if (app_) hooks_.on_run_event(*handle_, RunEvent::exit);
   // The service's threads are detached; give them the time of one REAPER
   // request to see the closing flag and end before the process does.
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -77,15 +101,6 @@ RecorderUnderTest::~RecorderUnderTest() {
   if (title_port_holder_ >= 0) ::close(title_port_holder_);
 }
 
-bool RecorderUnderTest::dispatch(CommandCall call) {
-  if (call.name != "api") return false;
-  if (!call.args["path"].is_string() || !call.args.contains("body")) {
-    call.respond(fail("Ongeldige argumenten"));
-    return true;
-  }
-  pool_.spawn([this, path = call.args["path"].get<std::string>(), body = call.args["body"],
-               respond = std::move(call.respond)] { respond(recorder_command(*service_, path, body)); });
-  return true;
-}
+bool RecorderUnderTest::dispatch(CommandCall call) { return hooks_.invoke_handler(std::move(call)); }
 
 }  // namespace veltar::testing

@@ -1,6 +1,7 @@
-// The real recorder behind the page under test: the recorder service started
-// on a fresh data folder, its engine talking to a fake REAPER on loopback, and
-// the application's command dispatcher in front of it.
+// The real application behind the page under test, without its window: the
+// program's own wiring and hooks, set up on a fresh data folder, with the
+// engine talking to a fake REAPER on loopback; the page's commands go to the
+// application's own dispatcher.
 #pragma once
 
 #include <chrono>
@@ -9,10 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/src/lib/blocking_pool.h"
+#include "app/src/lib/app_context.h"
 #include "app/src/lib/framework.h"
 #include "base/result.h"
-#include "core/src/lib/recorder_service.h"
 #include "tests/peers/fake_reaper.h"
 #include "tests/peers/title_sender.h"
 #include "tests/support/temp_folder.h"
@@ -28,15 +28,17 @@ struct RecorderUnderTestOptions {
   bool title_port_taken = false;
 };
 
+// One per process.
 class RecorderUnderTest {
  public:
   static Result<std::unique_ptr<RecorderUnderTest>> start(const RecorderUnderTestOptions& options);
-  // Shuts the service down the way the program does when its window closes.
+  // Ends the way the program ends: the run loop's exit closes the service.
   ~RecorderUnderTest();
   RecorderUnderTest(const RecorderUnderTest&) = delete;
   RecorderUnderTest& operator=(const RecorderUnderTest&) = delete;
 
-  // One page command; false for a name the application does not take.
+  // One page command, through the application's hooks; false for a name the
+  // application does not take.
   bool dispatch(CommandCall call);
 
   FakeReaper& reaper() { return reaper_; }
@@ -44,15 +46,19 @@ class RecorderUnderTest {
   std::uint16_t title_port() const { return title_port_; }
 
  private:
-  RecorderUnderTest() = default;
+  class Handle;
+
+  RecorderUnderTest();
 
   TempFolder folder_;
   FakeReaper reaper_;
   TitleSender song_list_;
   std::uint16_t title_port_ = 0;
   int title_port_holder_ = -1;
-  std::optional<RecorderService> service_;
-  BlockingPool pool_;
+  // Both live until the process ends, as in the program: detached threads use them to the last moment.
+  Handle* handle_ = nullptr;
+  AppContext* app_ = nullptr;
+  AppHooks hooks_;
 };
 
 }  // namespace veltar::testing
