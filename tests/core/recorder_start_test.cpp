@@ -36,6 +36,7 @@ struct StartFixture {
     options.runtime.clock = &clock;
     options.runtime.start_thread = threads.starter();
     options.steps.load_suite_profile = [] { return ProfileOutcome(std::optional<Profile>{}); };
+    options.steps.run_engine = {};
   }
   Result<RecorderService> start(const std::filesystem::path& settings_file, std::uint16_t port = 17768) {
     return start_recorder_core(settings_file, port, options);
@@ -256,6 +257,7 @@ TEST(RecorderStart, TheLauncherViewAndUsbStoreAreAskedForTheDataFolder) {
 TEST(RecorderStart, TheRunningServiceReadsTheBandProfileAtOnce) {
   TempFolder folder;
   RecorderStartOptions options;
+  options.steps.run_engine = {};  // no engine: nothing here may reach for a Mac
   options.steps.load_suite_profile = [] {
     return ProfileOutcome(std::optional<Profile>(Profile{1, 0, "veltar", "anna", "0f8fad5b-d9cb-469f-a165-70867728950e",
                                                          "7c9e6679-7425-40de-944b-e07fc1f90ae7"}));

@@ -11,8 +11,8 @@
 
 #include "base/result.h"
 #include "base/strict_json.h"
-#include "core/src/lib/engine_command.h"
-#include "core/src/lib/engine_config.h"
+#include "core/src/lib/engine.h"
+#include "core/src/lib/engine_launch.h"
 #include "core/src/lib/recorder_service.h"
 #include "core/src/lib/recorder_state.h"
 #include "core/src/lib/settings.h"
@@ -20,21 +20,9 @@
 
 namespace veltar {
 
-inline constexpr std::uint16_t default_title_port = 17768;
 inline constexpr std::uint16_t sample_link_port = 17776;
 inline constexpr const char* engine_thread_name = "veltar-recorder";
 inline constexpr const char* settings_folder_missing_text = "Instellingenmap ontbreekt";
-
-// Everything the engine thread takes over at the start.
-struct EngineLaunch {
-  std::filesystem::path settings_file;
-  Settings settings;
-  std::uint16_t title_port = default_title_port;
-  SharedRecorderState state;
-  EngineCommandReceiver commands;
-  ClosingFlag closing;
-  EngineConfig config;
-};
 
 // The parts of the start that other parts of the program provide. An empty
 // step is a part this program does not have: no USB part (the state's usb
@@ -50,7 +38,9 @@ struct RecorderStartSteps {
   std::function<Status(const std::shared_ptr<UsbHandle>& usb, const ClosingFlag& closing, std::uint16_t port)>
       start_sample_link;
   // The engine thread's body; runs until the closing flag is set.
-  std::function<void(EngineLaunch launch)> run_engine;
+  std::function<void(EngineLaunch launch)> run_engine = [](EngineLaunch launch) {
+    veltar::run_engine(std::move(launch));
+  };
 };
 
 struct RecorderStartOptions {
