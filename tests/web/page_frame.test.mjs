@@ -20,6 +20,8 @@ describe('the page frame', () => {
   before(async () => {
     browser = await launchBrowser();
     server = await startServer();
+    // As at a first start, before the Mac is on the network.
+    await server.reaper.listening(false);
     session = await openPage(browser, server);
   });
 
@@ -92,6 +94,10 @@ describe('the page frame', () => {
   });
 
   it('keeps a picture of itself at the window size', async () => {
-    await session.page.screenshot({ path: artifactPath('recorder-page-440x760.png') });
+    const { page } = session;
+    await page.screenshot({ path: artifactPath('recorder-page-440x760.png') });
+    await page.click('#settings');
+    await page.locator('#saveHost').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: artifactPath('recorder-page-settings-440x760.png') });
   });
 });

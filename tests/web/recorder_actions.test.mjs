@@ -1,6 +1,7 @@
 // The recorder panel's actions: which buttons may be pressed in which state,
 // one action at a time, the close-the-evening dialog, and what reaches REAPER.
 import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
 import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
 
 import {
@@ -87,7 +88,7 @@ describe('which buttons can be pressed', () => {
       await server.reaper.setStatus({ ...idleStatus, ...status });
       await eventually(
         () => buttons(session.page),
-        (seen) => JSON.stringify(seen) === JSON.stringify({ startReaper: 'hidden', ...expected }),
+        (seen) => isDeepStrictEqual(seen, { startReaper: 'hidden', ...expected }),
         { what: name },
       );
     });

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import {
+  artifactPath,
   eventually,
   idleStatus,
   launchBrowser,
@@ -120,6 +121,22 @@ describe('the recorder states', () => {
     await waitForText(page, '#title', 'Nieuw nummer');
     await server.reaper.setFields({ state: 'recording' });
     await waitForText(page, '#title', 'Vorige take');
+  });
+
+  it('keeps a picture of itself during a take', async () => {
+    const { page } = session;
+    await server.reaper.setStatus({
+      ...idleStatus,
+      state: 'recording',
+      song: 'Zomer live',
+      elapsed: 245,
+      take: 7,
+      free_gb: 412.5,
+      device_ok: true,
+      sample_rate: 48000,
+    });
+    await waitForText(page, '#title', 'Zomer live');
+    await page.screenshot({ path: artifactPath('recorder-page-recording-440x760.png') });
   });
 
   it('puts outside texts into the page as text, never as markup', async () => {

@@ -82,6 +82,13 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
   ApplicationDependencies deps = default_application_dependencies();
   deps.is_background_start = [] { return false; };
   deps.title_port = [port = recorder->title_port_] { return port; };
+  // The program's engine, pointed at the fake REAPER's port instead of 8080.
+  deps.recorder_core.steps.run_engine = [real = deps.recorder_core.steps.run_engine, port = recorder->reaper_.port(),
+                                         ack_timeout = options.ack_timeout](EngineLaunch launch) {
+    launch.config.reaper_port = port;
+    launch.config.ack_timeout = ack_timeout;
+    real(std::move(launch));
+  };
   if (options.willing_launcher) deps.recorder_core.runtime.reaper_start_watch = &watch_start_with_willing_launcher;
   static AppContext* const app = new AppContext(std::move(deps));
   static Handle* const handle = new Handle(data_folder);
