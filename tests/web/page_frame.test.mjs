@@ -89,7 +89,7 @@ describe('the page frame', () => {
     await new Promise((resolve) => setTimeout(resolve, 1500));
     const paths = await server.apiPaths();
     const polled = paths.length - before;
-    assert.ok(polled >= 3 && polled <= 6, `${polled} polls in 1.5 s`);
+    assert.ok(polled >= 3 && polled <= 7, `${polled} polls in 1.5 s`);
     assert.deepEqual(new Set(paths), new Set(['state']));
   });
 

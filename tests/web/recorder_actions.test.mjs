@@ -184,6 +184,7 @@ describe('a REAPER command from the page', () => {
       await page.click(first);
       await held.answered;
       assert.equal(await page.locator(second).isEnabled(), true, 'nothing has redrawn the buttons yet');
+      assert.equal(await page.evaluate(() => window.VeltarUpdateBusy()), true, 'an action runs');
       await page.click(second);
       held.release();
       await pollUntil(page, () => textOf(page, '#state'), (label) => label !== 'BEVESTIGING AFWACHTEN', {

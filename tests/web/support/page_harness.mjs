@@ -122,6 +122,13 @@ class Bridge {
   constructor(server) {
     this.server = server;
     this.holds = [];
+    this.rewrite = null;
+  }
+
+  // Changes every successful answer before the page sees it, for page parts
+  // whose source is not part of this build (rewrite(value, command, args)).
+  rewriteAnswers(rewrite) {
+    this.rewrite = rewrite;
   }
 
   // The next call for which match(command, args) holds is sent at once, but
@@ -141,7 +148,8 @@ class Bridge {
   async invoke(command, args) {
     const index = this.holds.findIndex((hold) => hold.match(command, args));
     const hold = index < 0 ? null : this.holds.splice(index, 1)[0];
-    const answer = await this.server.invoke(command, args);
+    let answer = await this.server.invoke(command, args);
+    if (this.rewrite && answer.ok) answer = { ok: true, value: this.rewrite(answer.value, command, args) };
     if (hold) {
       hold.onAnswer(answer);
       await hold.gate;
