@@ -19,6 +19,8 @@ AppFixture::AppFixture() : data_folder(folder / "recorder") {
   deps.recorder_core.runtime.clock = &clock;
   deps.recorder_core.runtime.start_thread = threads.starter();
   deps.recorder_core.steps.load_suite_profile = [] { return ProfileOutcome(std::optional<Profile>{}); };
+  // The engine stays out: these tests read its command channel themselves.
+  deps.recorder_core.steps.run_engine = {};
   deps.ensure_app_running = [this](AppId id) {
     std::lock_guard lock(mutex_);
     app_starts_.emplace_back(app_id_text(id));
