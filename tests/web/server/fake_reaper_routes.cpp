@@ -64,7 +64,8 @@ void add_fake_reaper_routes(httplib::Server& server, FakeReaper& reaper) {
   });
   server.Get("/__test/reaper/commands", [&reaper](const httplib::Request&, httplib::Response& response) {
     Json out = Json::array();
-    for (const FakeReaperWrite& write : reaper.commands()) out.push_back(Json{{"value", write.value}, {"json", write.json}});
+    for (const FakeReaperWrite& write : reaper.commands())
+      out.push_back(Json{{"value", write.value}, {"json", write.json}});
     response.set_content(write_json(out), "application/json");
   });
 }

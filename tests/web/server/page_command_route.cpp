@@ -86,9 +86,8 @@ void add_page_command_routes(httplib::Server& server, CommandDispatcher dispatch
   server.Post(test_command_path, [dispatch](const httplib::Request& request, httplib::Response& response) {
     answer_command(dispatch, request, response, nullptr);
   });
-  server.Get(page_command_log_path, [&log](const httplib::Request&, httplib::Response& response) {
-    reply_json(response, log.entries());
-  });
+  server.Get(page_command_log_path,
+             [&log](const httplib::Request&, httplib::Response& response) { reply_json(response, log.entries()); });
   server.Delete(page_command_log_path, [&log](const httplib::Request&, httplib::Response& response) {
     log.clear();
     reply_json(response, Json::object());

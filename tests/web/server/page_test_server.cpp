@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   // One request per connection: an idle kept-alive connection would hold up the end.
   server.set_keep_alive_max_count(1);
   // The test routes come first: the page's files answer every other path.
-  add_page_command_routes(server, [&](CommandCall call) { return (*recorder)->dispatch(std::move(call)); }, log);
+  add_page_command_routes(
+      server, [&](CommandCall call) { return (*recorder)->dispatch(std::move(call)); }, log);
   add_fake_reaper_routes(server, (*recorder)->reaper());
   add_song_title_route(server, (*recorder)->song_list(), (*recorder)->title_port());
   add_page_asset_routes(server);
