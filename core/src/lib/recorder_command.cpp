@@ -1,10 +1,13 @@
 #include "core/src/lib/recorder_command.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/src/lib/mac_host.h"
 #include "core/src/lib/state_view.h"
+#include "core/src/usb/usb_handle.h"
+#include "core/src/usb/usb_intake.h"
 
 namespace veltar {
 namespace {
@@ -46,6 +49,14 @@ class Command {
 
   Result<Json> view() const { return state_view(service_); }
 
+  // The USB part as the state held it when the command began, or null.
+  void take_usb_part() {
+    std::lock_guard lock(shared().mutex);
+    usb_ = state().usb;
+  }
+  bool usb_only() const { return usb_ && usb_record_mode(*usb_) == Mode::usb; }
+  void apply_usb_only_rule();
+
   // The page shows the search at once, before the engine takes the command.
   void mark_launcher_searching() const {
     std::lock_guard lock(shared().mutex);
@@ -64,10 +75,13 @@ class Command {
 
   const RecorderService& service_;
   Json body_;
+  std::shared_ptr<UsbHandle> usb_;
 };
 
 Result<Json> Command::run(std::string_view path) {
   if (service_.closing->load()) return fail(closing_text);
+  take_usb_part();
+  if (path != "enable") apply_usb_only_rule();
   if (path.starts_with("usb_")) return usb_command(path);
   if (path == "start_reaper") return start_reaper();
   if (path == "state") return view();
@@ -80,13 +94,30 @@ Result<Json> Command::run(std::string_view path) {
   return fail(unknown_command_text);
 }
 
+// In USB-only mode the recorder's switch follows the USB part's own following,
+// which the engine and the intake can switch off by themselves.
+void Command::apply_usb_only_rule() {
+  if (!usb_only() || usb_->follow->load()) return;
+  std::lock_guard lock(shared().mutex);
+  state().enabled = false;
+}
+
 Result<Json> Command::usb_command(std::string_view path) {
   if (path == "usb_mode") {
     std::lock_guard lock(shared().mutex);
     if (state().enabled) return fail(following_on_text);
   }
-  // No start of this program makes a USB part yet, so there is no intake to queue to.
-  return fail(usb_starting_text);
+  if (!usb_) return fail(usb_starting_text);
+  if (auto queued = queue_usb_command(*usb_, path, body_); !queued) return queued.failure();
+  // Playing back from the stick always ends song-following.
+  if (path == "usb_play" || path == "usb_last") {
+    {
+      std::lock_guard lock(shared().mutex);
+      state().enabled = false;
+    }
+    if (auto sent = send(engine_command::Enable{false}); !sent) return sent.failure();
+  }
+  return view();
 }
 
 Result<Json> Command::start_reaper() {
@@ -133,6 +164,18 @@ Result<Json> Command::host() {
 }
 
 Result<Json> Command::reaper_command(std::string_view name) {
+  if (usb_ && (name == "song_stop" || name == "close_night") && usb_in_use(*usb_)) {
+    if (auto queued = queue_usb_command(*usb_, "usb_stop", Json::object()); !queued) return queued.failure();
+  }
+  // In USB-only mode REAPER gets nothing; closing the evening still ends following.
+  if (usb_only()) {
+    if (name == "close_night") {
+      if (auto sent = send(engine_command::Enable{false}); !sent) return sent.failure();
+      std::lock_guard lock(shared().mutex);
+      state().enabled = false;
+    }
+    return view();
+  }
   {
     std::lock_guard lock(shared().mutex);
     if (state().busy) return fail(awaiting_ack_text);

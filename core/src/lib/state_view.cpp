@@ -1,5 +1,7 @@
 #include "core/src/lib/state_view.h"
 
+#include "core/src/usb/usb_handle.h"
+
 namespace veltar {
 
 Json build_state_view(const RecorderState& state) {
@@ -20,7 +22,8 @@ Json build_state_view(const RecorderState& state) {
   view["launcher"] = state.launcher;
   view["suite_profile"] = state.suite_profile;
   view["suite_profile_error"] = state.suite_profile_error;
-  view["usb"] = nullptr;  // the USB part's own view, when the state holds one
+  // The USB part's locks are taken inside the state's, never the other way round.
+  view["usb"] = state.usb ? usb_view(*state.usb) : Json(nullptr);
   return view;
 }
 

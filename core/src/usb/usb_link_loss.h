@@ -1,0 +1,21 @@
+// Losing the mixer link: what the worker forgets and what the view says then.
+#pragma once
+
+#include <string>
+
+#include "core/src/usb/usb_view.h"
+#include "core/src/usb/usb_worker.h"
+
+namespace veltar {
+
+// The view of a worker without a link: not connected, nothing may be written
+// and no Producer confirmation can be given (its context named the old link).
+void show_no_link(usb::View& view);
+
+// After a failed status poll: the link is closed and forgotten, following is
+// switched off, ownership of the transport is forgotten (the journal stays for
+// the restore after reconnecting), and the view reads `reconnecting` with the
+// text as `status_error`.
+void drop_mixer_link(UsbWorker& worker, const std::string& text);
+
+}  // namespace veltar

@@ -1,0 +1,207 @@
+// The recorder's commands where they meet the USB part: the usb_ paths, the
+// USB-only rule, the REAPER commands in USB-only mode, the state view's usb
+// object, the idle check and shutdown.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/src/lib/recorder_command.h"
+#include "core/src/lib/recorder_service.h"
+#include "core/src/lib/state_view.h"
+#include "tests/support/recorded_threads.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/usb_test_parts.h"
+
+namespace veltar {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordedThreads;
+using testing::TempFolder;
+using testing::UsbTestParts;
+
+// A service whose engine channel and USB channel the test reads in place of
+// the engine and the worker.
+class RecorderUsbTest : public ::testing::Test {
+ protected:
+  RecorderUsbTest() {
+    auto [sender, receiver] = make_unbounded_channel<EngineCommand>();
+    engine.emplace(std::move(receiver));
+    RecorderState initial;
+    initial.host = "mac.local";
+    initial.usb = parts.handle;
+    service.emplace(RecorderService{std::move(sender), folder.path(), make_shared_recorder_state(initial),
+                                    make_closing_flag(), RecorderRuntime{&clock, threads.starter()}, nullptr});
+  }
+
+  Result<Json> command(const std::string& path, Json body = Json::object()) {
+    return recorder_command(*service, path, std::move(body));
+  }
+  void change(const std::function<void(RecorderState&)>& edit) {
+    std::lock_guard lock(service->state->mutex);
+    edit(service->state->state);
+  }
+  bool enabled() {
+    std::lock_guard lock(service->state->mutex);
+    return service->state->state.enabled;
+  }
+  std::vector<EngineCommand> sent() {
+    std::vector<EngineCommand> commands;
+    while (auto command = engine->try_receive()) commands.push_back(*command);
+    return commands;
+  }
+  std::vector<std::string> queued() {
+    std::vector<std::string> names;
+    while (auto message = parts.inbox->try_receive()) {
+      if (const auto* c = std::get_if<usb_message::Command>(&*message)) names.push_back(c->name);
+    }
+    return names;
+  }
+  void usb_only(bool following) {
+    parts.change([](usb::View& v) { v.mode = Mode::usb; });
+    parts.handle->follow->store(following);
+  }
+
+  TempFolder folder;
+  ManualClock clock;
+  RecordedThreads threads;
+  UsbTestParts parts{folder.path(), clock};
+  std::optional<EngineCommandReceiver> engine;
+  std::optional<RecorderService> service;
+};
+
+TEST_F(RecorderUsbTest, AUsbCommandIsQueuedAndAnsweredWithTheView) {
+  const auto answer = command("usb_mode", {{"mode", "both"}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(queued(), std::vector<std::string>{"usb_mode"});
+  EXPECT_EQ(answer->at("usb").at("busy"), true);
+  EXPECT_EQ(answer->at("usb"), usb_view(*parts.handle));
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(RecorderUsbTest, TheIntakesRefusalIsTheAnswer) {
+  ASSERT_TRUE(command("usb_find").ok());
+  const auto second = command("usb_connect", {{"host", "127.0.0.1"}});
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Wacht op de vorige USB-opdracht");
+  const auto unknown = command("usb_nonsense");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "Onbekende USB-opdracht");
+}
+
+TEST_F(RecorderUsbTest, TheModeStaysWhileSongFollowingIsOn) {
+  change([](RecorderState& s) { s.enabled = true; });
+  const auto answer = command("usb_mode", {{"mode", "reaper"}});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Zet Opnemen volgt korbelt eerst uit");
+  EXPECT_TRUE(queued().empty());
+}
+
+// Playback commands switch following off only once the intake took them; the
+// playback itself is not built yet, so the intake refuses them for now.
+TEST_F(RecorderUsbTest, ARefusedPlaybackLeavesFollowingAsItWas) {
+  change([](RecorderState& s) { s.enabled = true; });
+  for (const char* path : {"usb_play", "usb_last"}) {
+    const auto answer = command(path);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Onbekende USB-opdracht");
+    EXPECT_TRUE(enabled());
+  }
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(RecorderUsbTest, InUsbOnlyModeTheSwitchFollowsTheUsbPart) {
+  change([](RecorderState& s) { s.enabled = true; });
+  usb_only(true);
+  ASSERT_TRUE(command("state").ok());
+  EXPECT_TRUE(enabled());
+  usb_only(false);
+  // enable itself is never overruled.
+  ASSERT_TRUE(command("enable", {{"enabled", true}}).ok());
+  EXPECT_TRUE(enabled());
+  ASSERT_TRUE(command("state").ok());
+  EXPECT_FALSE(enabled());
+}
+
+TEST_F(RecorderUsbTest, TheRuleHoldsOnlyInUsbOnlyMode) {
+  change([](RecorderState& s) { s.enabled = true; });
+  parts.change([](usb::View& v) { v.mode = Mode::both; });
+  ASSERT_TRUE(command("state").ok());
+  EXPECT_TRUE(enabled());
+}
+
+TEST_F(RecorderUsbTest, InUsbOnlyModeReaperGetsNothing) {
+  usb_only(true);
+  const auto prepared = command("prepare_night");
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  EXPECT_EQ(prepared->at("busy"), false);
+  ASSERT_TRUE(command("song_stop").ok());
+  EXPECT_TRUE(sent().empty());
+
+  change([](RecorderState& s) { s.enabled = true; });
+  ASSERT_TRUE(command("close_night").ok());
+  EXPECT_FALSE(enabled());
+  const auto commands = sent();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands.front(), EngineCommand(engine_command::Enable{false}));
+  EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(RecorderUsbTest, ClosingTheNightInUsbOnlyModeWithTheEngineGone) {
+  usb_only(true);
+  engine.reset();
+  const auto answer = command("close_night");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Recorder gesloten");
+}
+
+TEST_F(RecorderUsbTest, InTheOtherModesReaperCommandsGoToTheEngine) {
+  parts.change([](usb::View& v) { v.mode = Mode::both; });
+  ASSERT_TRUE(command("prepare_night").ok());
+  const auto commands = sent();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands.front(), EngineCommand(engine_command::ReaperCommand{"prepare_night"}));
+  EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(RecorderUsbTest, TheUsbPartKeepsTheRecorderBusy) {
+  EXPECT_FALSE(is_recorder_busy(*service));
+  parts.change([](usb::View& v) { v.busy = v.searching = true; });
+  EXPECT_FALSE(is_recorder_busy(*service));
+  parts.change([](usb::View& v) { v.searching = false; });
+  EXPECT_TRUE(is_recorder_busy(*service));
+  parts.change([](usb::View& v) {
+    v.busy = false;
+    v.owned = true;
+  });
+  EXPECT_TRUE(is_recorder_busy(*service));
+}
+
+TEST_F(RecorderUsbTest, ShutdownTellsTheWorkerToClose) {
+  parts.handle->follow->store(true);
+  parts.handle->done->store(true);
+  const auto began = clock.now();
+  shutdown_core(*service);
+  EXPECT_EQ(clock.now(), began);
+  EXPECT_TRUE(parts.handle->stop->load());
+  EXPECT_FALSE(parts.handle->follow->load());
+  EXPECT_FALSE(enabled());
+  const auto answer = command("usb_mode", {{"mode", "usb"}});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Recorder sluit af");
+}
+
+TEST_F(RecorderUsbTest, ShutdownGivesUpOnAWorkerThatNeverEnds) {
+  const auto began = clock.now();
+  shutdown_core(*service);
+  EXPECT_EQ(clock.now() - began, 2500ms);
+  EXPECT_TRUE(parts.handle->stop->load());
+}
+
+}  // namespace
+}  // namespace veltar
