@@ -1,0 +1,108 @@
+// The recorder page in the real program's window under Xvfb, used the way a
+// user would: with the mouse and the keyboard (xdotool), looked at from
+// outside (ImageMagick), and judged by what the program then writes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "core/src/lib/settings.h"
+#include "tests/shell/child_process.h"
+#include "tests/shell/xvfb_display.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltar {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::eventually;
+
+constexpr const char* window_title = "VELTAR Recorder";
+constexpr auto start_limit = 60s;  // a sanitizer build starts WebKit slowly
+
+class PageInWindow : public ::testing::Test {
+ protected:
+  std::unique_ptr<ChildProcess> start_program() {
+    return std::make_unique<ChildProcess>(
+        VELTAR_RECORDER_PROGRAM, std::vector<std::string>{},
+        std::map<std::string, std::string>{
+            {"DISPLAY", display_.name()},
+            {"VELTAR_RECORDER_DATA", data_.string()},
+            {"VELTAR_BACKGROUND", ""},
+            {"NO_AT_BRIDGE", "1"},
+            {"LSAN_OPTIONS", std::string("suppressions=") + VELTAR_LSAN_SUPPRESSIONS + ":print_suppressions=0"},
+        },
+        folder_.path());
+  }
+
+  // Runs an X tool to its end and gives what it printed.
+  std::string tool(const std::string& program, const std::vector<std::string>& arguments) {
+    ChildProcess child(program, arguments, {{"DISPLAY", display_.name()}}, folder_.path());
+    const auto code = child.wait_for_exit(20s);
+    EXPECT_EQ(code, std::optional<int>(0)) << program << ": " << child.standard_error();
+    return child.standard_output();
+  }
+
+  std::string window_id() {
+    ChildProcess search("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", window_title},
+                        {{"DISPLAY", display_.name()}}, folder_.path());
+    if (search.wait_for_exit(10s) != std::optional<int>(0)) return "";
+    const std::string out = search.standard_output();
+    return out.substr(0, out.find('\n'));
+  }
+
+  // How many colours the window shows: a blank view has one or two, the page many.
+  int colours_in_window(const std::string& window) {
+    const auto picture = (folder_ / "window.png").string();
+    tool("/usr/bin/import", {"-window", window, picture});
+    return std::atoi(tool("/usr/bin/convert", {picture, "-format", "%k", "info:"}).c_str());
+  }
+
+  void keys(const std::vector<std::string>& names) {
+    for (const std::string& name : names) tool("/usr/bin/xdotool", {"key", "--clearmodifiers", name});
+  }
+
+  testing::XvfbDisplay display_;
+  testing::TempFolder folder_;
+  std::filesystem::path data_ = folder_ / "data";
+};
+
+// The Mac address typed into the page reaches the recorder's settings file.
+// The keyboard's way to the field passes the REAPER start button, which the
+// page shows only once the bridge has answered its "state" poll (no REAPER is
+// connected here): without that answer the keys land elsewhere and nothing is
+// saved.
+TEST_F(PageInWindow, ThePagesStatePollIsAnsweredAndItsHostReachesTheSettings) {
+  auto program = start_program();
+  std::string window;
+  ASSERT_TRUE(eventually([&] { return !(window = window_id()).empty(); }, start_limit)) << program->standard_error();
+  ASSERT_TRUE(eventually([&] { return colours_in_window(window) > 20; }, start_limit)) << "the page was never drawn";
+  // A few polls of 300 ms, to be sure the first answer has been drawn.
+  std::this_thread::sleep_for(2s);
+
+  // The gear in the page's top right corner opens "Mac en verbinding" and takes the focus.
+  tool("/usr/bin/xdotool", {"mousemove", "--window", window, "398", "42", "click", "1"});
+  // Target choice, follow switch, REAPER start button, section heading, Mac search, address field.
+  keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "ctrl+a"});
+  tool("/usr/bin/xdotool", {"type", "--delay", "20", "smoke-mac.local"});
+  // On to OPSLAAN, and press it.
+  keys({"Tab", "space"});
+
+  std::optional<Settings> settings;
+  EXPECT_TRUE(eventually(
+      [&] {
+        settings = parse_settings(testing::read_text_file(data_ / "settings.json"));
+        return settings && settings->host == "smoke-mac.local";
+      },
+      20s))
+      << (settings ? settings->host : "no settings");
+
+  tool(VELTAR_X_WINDOW_TOOL, {"close", window_title});
+  EXPECT_EQ(program->wait_for_exit(30s), std::optional<int>(0));
+  EXPECT_EQ(program->standard_error(), "");
+}
+
+}  // namespace
+}  // namespace veltar

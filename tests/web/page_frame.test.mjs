@@ -1,0 +1,103 @@
+// The page as it loads: under its real security policy, with its globals, its
+// first texts and a picture of it at the window's size.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import {
+  artifactPath,
+  launchBrowser,
+  openPage,
+  pageProblems,
+  startServer,
+  waitForText,
+} from './support/page_harness.mjs';
+
+describe('the page frame', () => {
+  let browser;
+  let server;
+  let session;
+
+  before(async () => {
+    browser = await launchBrowser();
+    server = await startServer();
+    // As at a first start, before the Mac is on the network.
+    await server.reaper.listening(false);
+    session = await openPage(browser, server);
+  });
+
+  after(async () => {
+    await session?.context.close();
+    await browser?.close();
+    await server?.stop();
+  });
+
+  it('loads under the production security policy without an error', async () => {
+    const response = await session.page.request.get(server.url);
+    assert.match(response.headers()['content-security-policy'], /script-src 'self'; style-src 'self'/);
+    await waitForText(session.page, '#state', 'VERBINDEN');
+    assert.deepEqual(pageProblems(session), []);
+  });
+
+  it('starts with its own texts', async () => {
+    const { page } = session;
+    assert.equal(await page.title(), 'VELTAR Recorder');
+    assert.equal(await page.locator('html').getAttribute('lang'), 'nl');
+    const texts = {
+      '#title': 'Nog geen nummer',
+      '#elapsed': '00:00',
+      '#details': 'Verbinding met Reaper controleren…',
+      '#followHelp': 'Uit · nieuwe nummerkeuzes starten geen opname. Een lopende take stop je met Pauze / stop.',
+      '#prepare': 'AVOND KLAARZETTEN',
+      '#stop': 'PAUZE / STOP',
+      '#close': 'AVOND AFSLUITEN',
+      '#startReaper': 'REAPER STARTEN OP MAC',
+      '#config > summary': 'Mac en verbinding',
+      '#usbConfig > summary': 'X32 en USB',
+      '#macIdentity': 'Gebruik het bewaarde Mac-adres of zoek de bekende opname-Mac.',
+    };
+    for (const [selector, text] of Object.entries(texts)) {
+      assert.equal(await page.locator(selector).textContent(), text, selector);
+    }
+    assert.equal(await page.locator('#host').inputValue(), '127.0.0.1');
+    assert.equal(await page.locator('#host').getAttribute('placeholder'), 'Adres van de opname-Mac');
+    assert.equal(await page.locator('#follow').getAttribute('role'), 'switch');
+    assert.equal(await page.locator('#error').getAttribute('role'), 'alert');
+    assert.equal(await page.locator('#startReaper').isVisible(), true, 'no connection: REAPER can be started');
+    assert.equal(await page.locator('#usbPane').isHidden(), true);
+    assert.equal(await page.locator('#confirm').isHidden(), true);
+  });
+
+  it('defines the globals that later scripts use, each once', async () => {
+    const globals = await session.page.evaluate(() => ({
+      connection: typeof window.VeltarRecorderConnection,
+      updateBusy: typeof window.VeltarUpdateBusy,
+      accordion: window.VeltarDetailsAccordion,
+      busyNow: window.VeltarUpdateBusy(),
+      bridge: Object.isFrozen(window.__VELTAR__),
+    }));
+    assert.deepEqual(globals, {
+      connection: 'function',
+      updateBusy: 'function',
+      accordion: true,
+      busyNow: false,
+      bridge: true,
+    });
+  });
+
+  it('polls the state every 300 ms and sends nothing else unasked', async () => {
+    const before = (await server.apiPaths()).length;
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    const paths = await server.apiPaths();
+    const polled = paths.length - before;
+    assert.ok(polled >= 3 && polled <= 7, `${polled} polls in 1.5 s`);
+    assert.deepEqual(new Set(paths), new Set(['state']));
+  });
+
+  it('keeps a picture of itself at the window size', async () => {
+    const { page } = session;
+    await page.screenshot({ path: artifactPath('recorder-page-440x760.png') });
+    await page.click('#settings');
+    await page.locator('#saveHost').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: artifactPath('recorder-page-settings-440x760.png') });
+  });
+});

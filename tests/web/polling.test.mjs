@@ -1,0 +1,157 @@
+// The page's polling: the 10 s grace before a missing connection counts as
+// lost (on the page's own clock), and answers that arrive out of order.
+import assert from 'node:assert/strict';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+
+import {
+  eventually,
+  launchBrowser,
+  openPage,
+  pageProblems,
+  pollUntil,
+  startServer,
+  textOf,
+} from './support/page_harness.mjs';
+
+const unreachable = 'Reaper niet bereikbaar. Controleer Mac, wifi en webbediening op poort 8080';
+
+const connectionShown = async (page) => ({
+  state: await textOf(page, '#state'),
+  details: await textOf(page, '#details'),
+  error: await textOf(page, '#error'),
+});
+
+describe('the connection grace', () => {
+  let browser;
+  let server;
+  let session;
+
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  beforeEach(async () => {
+    server = await startServer({ willingLauncher: true });
+    await server.reaper.listening(false);
+    session = await openPage(browser, server, { pausedClock: true });
+    // The engine has found REAPER unreachable before the page's clock moves.
+    await eventually(() => server.state(), (state) => state.network_error !== '', { what: 'network error' });
+  });
+  afterEach(async () => {
+    assert.deepEqual(pageProblems(session), []);
+    await session.context.close();
+    await server.stop();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  // Moves the page's clock in poll steps up to ms after the first poll.
+  const advance = async (page, ms) => {
+    for (let passed = 0; passed < ms; passed += 300) {
+      await page.clock.runFor(300);
+      await sleep(20);
+    }
+    // One more poll whose answer is rendered at the new time.
+    await page.clock.runFor(300);
+    await sleep(200);
+  };
+
+  it('reads VERBINDEN for 10 s, then VERBINDING WEG with the reason', async () => {
+    const { page } = session;
+    await advance(page, 9000);
+    assert.deepEqual(await connectionShown(page), {
+      state: 'VERBINDEN',
+      details: 'Verbinding met Reaper controleren…',
+      error: '',
+    });
+    await advance(page, 1200);
+    await eventually(
+      () => connectionShown(page),
+      (seen) => seen.state === 'VERBINDING WEG',
+      { what: 'grace over' },
+    );
+    assert.deepEqual(await connectionShown(page), {
+      state: 'VERBINDING WEG',
+      details: 'Geen actuele gegevens van Reaper',
+      error: unreachable,
+    });
+  });
+
+  it('starts again when the Mac address changes', async () => {
+    const { page } = session;
+    await advance(page, 6000);
+    await page.click('#settings');
+    await page.fill('#host', 'localhost');
+    await page.click('#saveHost');
+    await eventually(() => server.state(), (state) => state.host === 'localhost', { what: 'host changed' });
+    await advance(page, 6000);
+    assert.equal(await textOf(page, '#state'), 'VERBINDEN');
+    await advance(page, 4500);
+    await eventually(() => textOf(page, '#state'), (label) => label === 'VERBINDING WEG', { what: 'grace over' });
+  });
+
+  it('never counts as lost while REAPER is being started', async () => {
+    const { page } = session;
+    await advance(page, 3000);
+    await page.click('#startReaper');
+    await advance(page, 12000);
+    assert.equal(await textOf(page, '#state'), 'REAPER WORDT GESTART');
+  });
+});
+
+describe('answers out of order', () => {
+  let browser;
+  let server;
+  let session;
+
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  beforeEach(async () => {
+    server = await startServer();
+    session = await openPage(browser, server, { pausedClock: true });
+    await pollUntil(session.page, () => textOf(session.page, '#state'), (label) => label === 'NIET KLAARGEZET');
+  });
+  afterEach(async () => {
+    assert.deepEqual(pageProblems(session), []);
+    await session.context.close();
+    await server.stop();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  it('a slow poll does not put back the state that a later poll replaced', async () => {
+    const { page, bridge, isApi } = session;
+    const slow = bridge.hold(isApi('state'));
+    await page.clock.runFor(300);
+    const old = await slow.answered;
+    assert.equal(old.value.remote.state, 'idle');
+
+    await server.reaper.setFields({ state: 'ready' });
+    await eventually(() => server.state(), (state) => state.remote && state.remote.state === 'ready', {
+      what: 'the engine read the new status',
+    });
+    await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'KLAAR', { what: 'newer poll' });
+
+    slow.release();
+    await sleep(300);
+    assert.equal(await textOf(page, '#state'), 'KLAAR');
+  });
+
+  it("a slow poll does not put back the state that an action's answer replaced", async () => {
+    const { page, bridge, isApi } = session;
+    await server.reaper.acknowledge(null);
+    const slow = bridge.hold(isApi('state'));
+    await page.clock.runFor(300);
+    await slow.answered;
+    await page.click('#prepare');
+    await eventually(() => textOf(page, '#state'), (label) => label === 'BEVESTIGING AFWACHTEN', {
+      what: "the action's answer",
+    });
+    slow.release();
+    await sleep(300);
+    assert.equal(await textOf(page, '#state'), 'BEVESTIGING AFWACHTEN');
+  });
+});

@@ -1,0 +1,233 @@
+// The recorder panel's actions: which buttons may be pressed in which state,
+// one action at a time, the close-the-evening dialog, and what reaches REAPER.
+import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+
+import {
+  eventually,
+  idleStatus,
+  launchBrowser,
+  openPage,
+  pageProblems,
+  pollUntil,
+  startServer,
+  textOf,
+  waitForText,
+} from './support/page_harness.mjs';
+
+const buttons = (page) =>
+  page.evaluate(() => {
+    const state = (id) => {
+      const button = document.getElementById(id);
+      if (button.hidden) return 'hidden';
+      return button.disabled ? 'off' : 'on';
+    };
+    return {
+      label: document.getElementById('state').textContent,
+      startReaper: state('startReaper'),
+      prepare: state('prepare'),
+      stop: state('stop'),
+      close: state('close'),
+    };
+  });
+
+const reaperActions = async (server) => (await server.reaper.commands()).map((command) => command.json.action);
+
+describe('which buttons can be pressed', () => {
+  let browser;
+  let server;
+  let session;
+
+  before(async () => {
+    browser = await launchBrowser();
+    server = await startServer();
+    session = await openPage(browser, server);
+  });
+  after(async () => {
+    if (session) assert.deepEqual(pageProblems(session), []);
+    await session?.context.close();
+    await browser?.close();
+    await server?.stop();
+  });
+
+  const cases = [
+    { name: 'idle', status: { state: 'idle' }, label: 'NIET KLAARGEZET', prepare: 'on', stop: 'on', close: 'on' },
+    { name: 'ready', status: { state: 'ready' }, label: 'KLAAR', prepare: 'off', stop: 'on', close: 'on' },
+    { name: 'recording', status: { state: 'recording', song: 'A' }, label: 'REC', prepare: 'off', stop: 'on', close: 'on' },
+    {
+      name: 'ready, but the script says it can prepare',
+      status: { state: 'ready', can_prepare: true },
+      label: 'KLAAR',
+      prepare: 'on',
+      stop: 'on',
+      close: 'on',
+    },
+    {
+      name: 'idle, but the script says it cannot prepare',
+      status: { state: 'idle', can_prepare: false },
+      label: 'NIET KLAARGEZET',
+      prepare: 'off',
+      stop: 'on',
+      close: 'on',
+    },
+    { name: 'saving', status: { state: 'backing_up' }, label: 'AVOND WORDT BEWAARD', prepare: 'off', stop: 'off', close: 'off' },
+    { name: 'saved', status: { state: 'closed' }, label: 'AVOND BEWAARD', prepare: 'on', stop: 'off', close: 'off' },
+    {
+      name: 'no project in REAPER',
+      status: { state: 'idle', project_available: false },
+      label: 'NIET KLAARGEZET',
+      prepare: 'on',
+      stop: 'off',
+      close: 'off',
+    },
+  ];
+
+  for (const { name, status, ...expected } of cases) {
+    it(name, async () => {
+      await server.reaper.setStatus({ ...idleStatus, ...status });
+      await eventually(
+        () => buttons(session.page),
+        (seen) => isDeepStrictEqual(seen, { startReaper: 'hidden', ...expected }),
+        { what: name },
+      );
+    });
+  }
+
+  it('none while the script does not answer', async () => {
+    await server.reaper.setStatus({ ...idleStatus });
+    await server.reaper.freeze(true);
+    await eventually(
+      () => buttons(session.page),
+      (seen) => seen.label === 'VERBINDEN' && seen.prepare === 'off' && seen.stop === 'off' && seen.close === 'off',
+      { what: 'frozen script' },
+    );
+    assert.equal((await buttons(session.page)).startReaper, 'on');
+    await server.reaper.freeze(false);
+  });
+});
+
+describe('a REAPER command from the page', () => {
+  let browser;
+  let server;
+  let session;
+
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  beforeEach(async () => {
+    server = await startServer({ ackTimeoutMs: 3000 });
+  });
+  afterEach(async () => {
+    if (session) assert.deepEqual(pageProblems(session), []);
+    await session?.context.close();
+    await server?.stop();
+    session = undefined;
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  it('waits for the acknowledgement, then shows the script again', async () => {
+    session = await openPage(browser, server);
+    const { page } = session;
+    await waitForText(page, '#state', 'NIET KLAARGEZET');
+    await server.reaper.acknowledge(1500);
+    await page.click('#prepare');
+    await eventually(
+      () => buttons(page),
+      (seen) => seen.label === 'BEVESTIGING AFWACHTEN' && seen.prepare === 'off' && seen.stop === 'off' && seen.close === 'off',
+      { what: 'awaiting the acknowledgement' },
+    );
+    await server.reaper.setFields({ state: 'ready' });
+    await waitForText(page, '#state', 'KLAAR');
+    assert.deepEqual(await reaperActions(server), ['prepare_night']);
+  });
+
+  it('reports a command that was never acknowledged and does not send it again', async () => {
+    session = await openPage(browser, server);
+    const { page } = session;
+    await waitForText(page, '#state', 'NIET KLAARGEZET');
+    await server.reaper.acknowledge(null);
+    await page.click('#prepare');
+    await waitForText(page, '#state', 'OPDRACHT ONBEVESTIGD', { timeoutMs: 10000 });
+    assert.equal(await textOf(page, '#error'), 'Geen opdrachtbevestiging; niet opnieuw verstuurd. Controleer Reaper');
+    const seen = await buttons(page);
+    assert.deepEqual([seen.prepare, seen.stop, seen.close], ['off', 'on', 'on']);
+    assert.deepEqual(await reaperActions(server), ['prepare_night']);
+  });
+
+  it("shows the script's error once, though both the recorder and the script report it", async () => {
+    session = await openPage(browser, server);
+    const { page } = session;
+    await waitForText(page, '#state', 'NIET KLAARGEZET');
+    await server.reaper.acknowledge(0, 'Geen opnamemap');
+    await page.click('#prepare');
+    await waitForText(page, '#error', 'Geen opnamemap');
+    const state = await server.state();
+    assert.equal(state.error, 'Geen opnamemap');
+    assert.equal(state.remote.last_error, 'Geen opnamemap');
+  });
+
+  const pairs = [
+    { first: '#prepare', second: '#prepare', sent: ['prepare_night'] },
+    { first: '#prepare', second: '#stop', sent: ['prepare_night'] },
+    { first: '#stop', second: '#prepare', sent: ['song_stop'] },
+  ];
+  for (const { first, second, sent } of pairs) {
+    it(`drops ${second} pressed while ${first} runs`, async () => {
+      session = await openPage(browser, server, { pausedClock: true });
+      const { page, bridge, isApi } = session;
+      await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'NIET KLAARGEZET', { what: 'idle' });
+      const path = sent[0];
+      const held = bridge.hold(isApi(path));
+      await page.click(first);
+      await held.answered;
+      assert.equal(await page.locator(second).isEnabled(), true, 'nothing has redrawn the buttons yet');
+      assert.equal(await page.evaluate(() => window.VeltarUpdateBusy()), true, 'an action runs');
+      await page.click(second);
+      held.release();
+      await pollUntil(page, () => textOf(page, '#state'), (label) => label !== 'BEVESTIGING AFWACHTEN', {
+        what: 'acknowledged',
+      });
+      const paths = (await server.apiPaths()).filter((p) => p !== 'state');
+      assert.deepEqual(paths, sent);
+      assert.deepEqual(await reaperActions(server), sent);
+    });
+  }
+
+  it('closes the evening only after the dialog is confirmed', async () => {
+    session = await openPage(browser, server);
+    const { page } = session;
+    await waitForText(page, '#state', 'NIET KLAARGEZET');
+    const dialog = page.locator('#confirm');
+
+    await page.click('#close');
+    assert.equal(await dialog.isVisible(), true);
+    assert.equal(await dialog.evaluate((element) => element.matches(':modal')), true);
+    assert.equal(await textOf(page, '#confirm h2'), 'Avond afsluiten?');
+    await page.click('#cancelClose');
+    assert.equal(await dialog.isHidden(), true);
+
+    await page.click('#close');
+    await page.click('#confirmClose');
+    assert.equal(await dialog.isHidden(), true);
+    await eventually(() => reaperActions(server), (actions) => actions.length === 1, { what: 'one command' });
+    assert.deepEqual(await reaperActions(server), ['close_night']);
+    assert.deepEqual((await server.apiPaths()).filter((p) => p !== 'state'), ['close_night']);
+  });
+
+  it('puts the refusal of a command into the error line', async () => {
+    session = await openPage(browser, server, { pausedClock: true });
+    const { page } = session;
+    await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'NIET KLAARGEZET', { what: 'idle' });
+    await page.click('#settings');
+    await page.fill('#host', 'http://mac.local:8080/');
+    await page.click('#saveHost');
+    await waitForText(
+      page,
+      '#error',
+      'Vul alleen het adres van de opname-Mac in. Op de bandwifi kan dat anders zijn; kies Zoek opname-Mac of koppel de Mac in Recorder',
+    );
+  });
+});

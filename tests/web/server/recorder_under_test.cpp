@@ -1,0 +1,113 @@
+#include "tests/web/server/recorder_under_test.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "app/src/lib/framework_hooks.h"
+#include "base/state_file.h"
+#include "base/system_error.h"
+#include "core/src/lib/settings.h"
+#include "tests/web/server/launcher_stand_in.h"
+
+namespace veltar::testing {
+namespace {
+
+// A UDP socket on a loopback port that the system chooses.
+Result<int> bind_loopback_udp() {
+  const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return fail(last_system_error());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const std::string text = last_system_error();
+    ::close(socket);
+    return fail(text);
+  }
+  return socket;
+}
+
+std::uint16_t port_of(int socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+// The framework's handle for an application without a window.
+class RecorderUnderTest::Handle : public AppHandle {
+ public:
+  explicit Handle(std::filesystem::path data_folder) : data_folder_(std::move(data_folder)) {}
+  std::shared_ptr<FrameworkWindow> get_window(std::string_view) override { return nullptr; }
+  void exit(int) override {}
+  Result<std::filesystem::path> app_data_dir() override { return data_folder_; }
+
+ private:
+  std::filesystem::path data_folder_;
+};
+
+RecorderUnderTest::RecorderUnderTest() = default;
+
+Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const RecorderUnderTestOptions& options) {
+  std::unique_ptr<RecorderUnderTest> recorder(new RecorderUnderTest());
+  if (auto started = recorder->reaper_.start(); !started) return started.failure();
+  if (auto opened = recorder->song_list_.open(); !opened) return opened.failure();
+
+  // Tests run side by side, so the title port is one that is free now, not 17768.
+  auto holder = bind_loopback_udp();
+  if (!holder) return holder.failure();
+  recorder->title_port_ = port_of(*holder);
+  if (options.title_port_taken) {
+    recorder->title_port_holder_ = *holder;
+  } else {
+    ::close(*holder);
+  }
+
+  // The recorder's own data folder, as the end-to-end tests give the program;
+  // with it set, no sibling app is started either.
+  const auto data_folder = recorder->folder_.path() / "recorder";
+  ::setenv("VELTAR_RECORDER_DATA", data_folder.c_str(), 1);
+  if (auto created = create_private_folder(data_folder); !created) return created.failure();
+  Settings settings = default_settings();
+  settings.host = "127.0.0.1";
+  if (auto saved = save_settings(data_folder / "settings.json", settings); !saved) return saved.failure();
+
+  ApplicationDependencies deps = default_application_dependencies();
+  deps.is_background_start = [] { return false; };
+  deps.title_port = [port = recorder->title_port_] { return port; };
+  // The program's engine, pointed at the fake REAPER's port instead of 8080.
+  deps.recorder_core.steps.run_engine = [real = deps.recorder_core.steps.run_engine, port = recorder->reaper_.port(),
+                                         ack_timeout = options.ack_timeout](EngineLaunch launch) {
+    launch.config.reaper_port = port;
+    launch.config.ack_timeout = ack_timeout;
+    real(std::move(launch));
+  };
+  if (options.willing_launcher) deps.recorder_core.runtime.reaper_start_watch = &watch_start_with_willing_launcher;
+  static AppContext* const app = new AppContext(std::move(deps));
+  static Handle* const handle = new Handle(data_folder);
+  recorder->app_ = app;
+  recorder->handle_ = handle;
+  recorder->hooks_ = make_app_hooks(*app);
+  if (auto set_up = recorder->hooks_.setup(*recorder->handle_); !set_up) return set_up.failure();
+  return recorder;
+}
+
+RecorderUnderTest::~RecorderUnderTest() {
+  if (app_) hooks_.on_run_event(*handle_, RunEvent::exit);
+  // The service's threads are detached; give them the time of one REAPER
+  // request to see the closing flag and end before the process does.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  reaper_.stop();
+  if (title_port_holder_ >= 0) ::close(title_port_holder_);
+}
+
+bool RecorderUnderTest::dispatch(CommandCall call) { return hooks_.invoke_handler(std::move(call)); }
+
+}  // namespace veltar::testing

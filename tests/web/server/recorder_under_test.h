@@ -1,0 +1,64 @@
+// The real application behind the page under test, without its window: the
+// program's own wiring and hooks, set up on a fresh data folder, with the
+// engine talking to a fake REAPER on loopback; the page's commands go to the
+// application's own dispatcher.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/src/lib/app_context.h"
+#include "app/src/lib/framework.h"
+#include "base/result.h"
+#include "tests/peers/fake_reaper.h"
+#include "tests/peers/title_sender.h"
+#include "tests/support/temp_folder.h"
+
+namespace veltar::testing {
+
+struct RecorderUnderTestOptions {
+  // How long the engine waits for REAPER to acknowledge a command.
+  std::chrono::milliseconds ack_timeout{15000};
+  // "start_reaper" meets a launcher that opens REAPER (instead of none paired).
+  bool willing_launcher = false;
+  // Another program holds the title port, so the engine runs without titles.
+  bool title_port_taken = false;
+};
+
+// One per process.
+class RecorderUnderTest {
+ public:
+  static Result<std::unique_ptr<RecorderUnderTest>> start(const RecorderUnderTestOptions& options);
+  // Ends the way the program ends: the run loop's exit closes the service.
+  ~RecorderUnderTest();
+  RecorderUnderTest(const RecorderUnderTest&) = delete;
+  RecorderUnderTest& operator=(const RecorderUnderTest&) = delete;
+
+  // One page command, through the application's hooks; false for a name the
+  // application does not take.
+  bool dispatch(CommandCall call);
+
+  FakeReaper& reaper() { return reaper_; }
+  TitleSender& song_list() { return song_list_; }
+  std::uint16_t title_port() const { return title_port_; }
+
+ private:
+  class Handle;
+
+  RecorderUnderTest();
+
+  TempFolder folder_;
+  FakeReaper reaper_;
+  TitleSender song_list_;
+  std::uint16_t title_port_ = 0;
+  int title_port_holder_ = -1;
+  // Both live until the process ends, as in the program: detached threads use them to the last moment.
+  Handle* handle_ = nullptr;
+  AppContext* app_ = nullptr;
+  AppHooks hooks_;
+};
+
+}  // namespace veltar::testing

@@ -1,0 +1,249 @@
+// Runs the recorder page in Debian's chromium against the page test server:
+// the server serves the compiled-in page with its real security policy and
+// answers the page's commands through the real application, whose engine talks
+// to a fake REAPER. The page's command bridge comes from an init script, as in
+// the program it comes from the shell, so the page itself is left untouched.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { chromium } from 'playwright-core';
+
+const serverProgram = process.env.VELTAR_PAGE_TEST_SERVER;
+export const artifactsFolder = process.env.VELTAR_PAGE_ARTIFACTS || path.resolve('page-tests');
+
+// Flags that keep the browser off every network but loopback.
+const browserArguments = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+export const viewport = { width: 440, height: 760 };
+
+// The status of a live Recorder-script, as the fake REAPER starts with it.
+export const idleStatus = {
+  audio_fault: false,
+  client: '',
+  last_error: '',
+  project_available: true,
+  reaper_closing: false,
+  seq: 0,
+  state: 'idle',
+  version: '0.1.0',
+};
+
+export async function launchBrowser() {
+  // Playwright gives every launch a fresh, temporary user-data folder.
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: browserArguments });
+}
+
+// Starts one page test server (a fresh recorder with its own data folder).
+//   ackTimeoutMs: the engine's wait for an acknowledgement (15 s unless set)
+//   willingLauncher: "start_reaper" meets a launcher that opens REAPER
+//   titlePortTaken: another program holds the title port
+export async function startServer({ ackTimeoutMs, willingLauncher = false, titlePortTaken = false } = {}) {
+  assert.ok(serverProgram, 'VELTAR_PAGE_TEST_SERVER names the page test server');
+  const args = [];
+  if (ackTimeoutMs !== undefined) args.push('--ack-timeout-ms', String(ackTimeoutMs));
+  if (willingLauncher) args.push('--willing-launcher');
+  if (titlePortTaken) args.push('--title-port-taken');
+  const child = spawn(serverProgram, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const port = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', (line) => {
+      const match = /^listening on (\d+)$/.exec(line);
+      if (match) resolve(Number(match[1]));
+      else reject(new Error(`page test server said: ${line}`));
+    });
+    exited.then(({ code, signal }) => reject(new Error(`page test server ended (${code ?? signal})`)));
+  });
+  const base = `http://127.0.0.1:${port}`;
+
+  const send = async (method, route, body) => {
+    const response = await fetch(base + route, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!['/__test/invoke', '/__test/peek'].includes(route)) assert.ok(response.ok, `${method} ${route}: ${JSON.stringify(answer)}`);
+    return answer;
+  };
+
+  return {
+    url: `${base}/index.html`,
+    origin: base,
+    // One command as the page's bridge sends it: {ok, value} or {ok: false, error}.
+    invoke: (command, args) => send('POST', '/__test/invoke', { command, args }),
+    // What the page sent, in order: [{at_ms, command, args}].
+    commands: () => send('GET', '/__test/commands'),
+    apiPaths: async () =>
+      (await send('GET', '/__test/commands')).filter((c) => c.command === 'api').map((c) => c.args.path),
+    // The song-list app announces a song; resolves once the recorder answered it.
+    announce: (title, event) => send('POST', '/__test/title', { title, event }),
+    // The state view as the application answers it now.
+    state: async () => {
+      const answer = await send('POST', '/__test/peek', { command: 'api', args: { path: 'state', body: {} } });
+      assert.ok(answer.ok, JSON.stringify(answer));
+      return answer.value;
+    },
+    reaper: {
+      status: () => send('GET', '/__test/reaper/status'),
+      setStatus: (status) => send('POST', '/__test/reaper/status', { status }),
+      setFields: (fields) => send('POST', '/__test/reaper/fields', { fields }),
+      freeze: (frozen) => send('POST', '/__test/reaper/frozen', { frozen }),
+      acknowledge: (delayMs, lastError = '') =>
+        send('POST', '/__test/reaper/ack', { delay_ms: delayMs, last_error: lastError }),
+      listening: (listening) => send('POST', '/__test/reaper/listening', { listening }),
+      commands: () => send('GET', '/__test/reaper/commands'),
+    },
+    // Ends the server the way the program ends; it must end cleanly (the
+    // sanitizer build fails here on a leak or a fault).
+    async stop() {
+      child.stdin.end();
+      const { code, signal } = await exited;
+      assert.equal(signal, null, 'page test server ended by a signal');
+      assert.equal(code, 0, 'page test server exit code');
+    },
+  };
+}
+
+// Holds answers of chosen commands back until the test releases them, so a
+// test can keep an action running or make a poll's answer arrive late.
+class Bridge {
+  constructor(server) {
+    this.server = server;
+    this.holds = [];
+    this.rewrite = null;
+  }
+
+  // Changes every successful answer before the page sees it, for page parts
+  // whose source is not part of this build (rewrite(value, command, args)).
+  rewriteAnswers(rewrite) {
+    this.rewrite = rewrite;
+  }
+
+  // The next call for which match(command, args) holds is sent at once, but
+  // its answer reaches the page only after release().
+  hold(match) {
+    const hold = { match };
+    hold.gate = new Promise((resolve) => {
+      hold.release = resolve;
+    });
+    hold.answered = new Promise((resolve) => {
+      hold.onAnswer = resolve;
+    });
+    this.holds.push(hold);
+    return { answered: hold.answered, release: () => hold.release() };
+  }
+
+  async invoke(command, args) {
+    const index = this.holds.findIndex((hold) => hold.match(command, args));
+    const hold = index < 0 ? null : this.holds.splice(index, 1)[0];
+    let answer = await this.server.invoke(command, args);
+    if (this.rewrite && answer.ok) answer = { ok: true, value: this.rewrite(answer.value, command, args) };
+    if (hold) {
+      hold.onAnswer(answer);
+      await hold.gate;
+    }
+    return answer;
+  }
+}
+
+const isApi = (path) => (command, args) => command === 'api' && args && args.path === path;
+
+// Defines the page's bridge the way the desktop shell's script does: one
+// frozen global whose invoke() resolves with the value or rejects with the text.
+function installBridge() {
+  const invoke = (command, args) =>
+    window
+      .__veltarTestInvoke(String(command), args === undefined ? {} : args)
+      .then((answer) => (answer && answer.ok ? answer.value : Promise.reject(answer ? answer.error : 'Geen antwoord')));
+  Object.defineProperty(window, '__VELTAR__', {
+    value: Object.freeze({ invoke }),
+    writable: false,
+    configurable: false,
+  });
+}
+
+// Opens the page in a fresh context. With pausedClock the page's timers stand
+// still until the test moves them (page.clock), so no poll runs unasked.
+export async function openPage(browser, server, { pausedClock = false } = {}) {
+  const context = await browser.newContext({ viewport, serviceWorkers: 'block' });
+  const bridge = new Bridge(server);
+  await context.exposeBinding('__veltarTestInvoke', (_source, command, args) => bridge.invoke(command, args));
+  await context.addInitScript(installBridge);
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()} (${message.location().url})`);
+  });
+  if (pausedClock) {
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
+  await page.goto(server.url);
+  return { page, context, bridge, problems, isApi };
+}
+
+// Waits in real time until probe() gives a value that check accepts; fails
+// with the last value seen.
+export async function eventually(probe, check, { timeoutMs = 8000, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let seen;
+  for (;;) {
+    seen = await probe();
+    if (check(seen)) return seen;
+    if (Date.now() > deadline) assert.fail(`${what}: still ${JSON.stringify(seen)} after ${timeoutMs} ms`);
+    await sleep(40);
+  }
+}
+
+export const textOf = (page, selector) => page.locator(selector).textContent();
+
+export async function waitForText(page, selector, expected, options = {}) {
+  return eventually(
+    () => textOf(page, selector),
+    (text) => text === expected,
+    { what: `${selector} should read ${JSON.stringify(expected)}`, ...options },
+  );
+}
+
+// With a paused clock: lets the page poll (300 ms at a time) until check
+// accepts what probe gives.
+export async function pollUntil(page, probe, check, { timeoutMs = 8000, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let seen;
+  for (;;) {
+    seen = await probe();
+    if (check(seen)) return seen;
+    if (Date.now() > deadline) assert.fail(`${what}: still ${JSON.stringify(seen)} after ${timeoutMs} ms`);
+    await page.clock.runFor(300);
+    await sleep(60);
+  }
+}
+
+export function artifactPath(name) {
+  mkdirSync(artifactsFolder, { recursive: true });
+  return path.join(artifactsFolder, name);
+}
+
+// Page assets that other parts of the program add later (until they exist the
+// page must work without them), and the icon that the browser asks for itself.
+const laterAssets = ['/usb.js', '/support-ui.js', '/app-updates.js', '/app-updates.css', '/support-ui.css', '/favicon.ico'];
+
+// Errors of the page, less the failed loads of assets still to come.
+export function pageProblems(session) {
+  return session.problems.filter(
+    (problem) => !laterAssets.some((asset) => problem.startsWith('console: Failed to load resource') && problem.includes(`${asset})`)),
+  );
+}

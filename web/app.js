@@ -1,0 +1,315 @@
+// The recorder panel: polls the recorder's state every 300 ms, shows it, and
+// sends the user's actions, one at a time. Every text from outside (REAPER,
+// song titles, Mac names and addresses) goes into the page as text only.
+(() => {
+  'use strict';
+
+  const pollMilliseconds = 300;
+  const element = (id) => document.getElementById(id);
+  const page = {
+    follow: element('follow'),
+    followHelp: element('followHelp'),
+    state: element('state'),
+    title: element('title'),
+    elapsed: element('elapsed'),
+    details: element('details'),
+    error: element('error'),
+    notice: element('notice'),
+    startReaper: element('startReaper'),
+    prepare: element('prepare'),
+    stop: element('stop'),
+    close: element('close'),
+    settings: element('settings'),
+    config: element('config'),
+    findMac: element('findMac'),
+    macIdentity: element('macIdentity'),
+    macCandidates: element('macCandidates'),
+    host: element('host'),
+    saveHost: element('saveHost'),
+    confirm: element('confirm'),
+    cancelClose: element('cancelClose'),
+    confirmClose: element('confirmClose'),
+  };
+
+  let busy = false;
+  let hostEditing = false;
+  let last = null;
+  const connection = new window.VeltarRecorderConnection();
+
+  // Polls may overlap. Requests are numbered as they go out, and an answer
+  // older than the one already shown is dropped, so a slow poll can never put
+  // back a state that a later answer has replaced.
+  let requestsSent = 0;
+  let answerShown = 0;
+
+  // The candidates list is rebuilt only when it changes, so a poll cannot
+  // replace a button between the press and the release of a tap.
+  let candidatesShown = null;
+
+  const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+  const textOf = (value) => (typeof value === 'string' ? value : '');
+  const errorText = (reason) => {
+    if (typeof reason === 'string') return reason;
+    if (reason instanceof Error) return reason.message;
+    return String(reason);
+  };
+
+  const call = (path, body) =>
+    new Promise((resolve) => {
+      resolve(window.__VELTAR__.invoke('api', { path, body: body === undefined ? {} : body }));
+    });
+
+  const request = (path, body) => {
+    requestsSent += 1;
+    const number = requestsSent;
+    return call(path, body).then(
+      (value) => ({ number, ok: true, value }),
+      (reason) => ({ number, ok: false, error: errorText(reason) }),
+    );
+  };
+
+  const show = (answer) => {
+    if (answer.number < answerShown) return;
+    answerShown = answer.number;
+    if (answer.ok) render(answer.value);
+    else page.error.textContent = answer.error;
+  };
+
+  const action = (path, body) => {
+    if (busy) return;
+    busy = true;
+    request(path, body)
+      .then(show)
+      .finally(() => {
+        busy = false;
+      });
+  };
+
+  const poll = () => {
+    request('state').then(show);
+  };
+
+  const stateLabel = (state, remote, failed) => {
+    if (state.busy === true) return 'BEVESTIGING AFWACHTEN';
+    if (state.uncertain === true) return 'OPDRACHT ONBEVESTIGD';
+    if (state.starting_reaper === true) return 'REAPER WORDT GESTART';
+    if (state.reaper_closed === true) return 'AVOND BEWAARD · REAPER AFGESLOTEN';
+    if (state.connected !== true) return failed ? 'VERBINDING WEG' : 'VERBINDEN';
+    if (remote.state === 'ready' && remote.project_selected === false) return 'AVOND IN ANDER TABBLAD';
+    switch (remote.state) {
+      case 'idle':
+        return 'NIET KLAARGEZET';
+      case 'ready':
+        return 'KLAAR';
+      case 'recording':
+        return 'REC';
+      case 'backing_up':
+        return 'AVOND WORDT BEWAARD';
+      case 'closed':
+        return 'AVOND BEWAARD';
+      case 'backup_failed':
+        return 'BEWAREN ONVOLLEDIG';
+      default:
+        return 'VERBINDEN';
+    }
+  };
+
+  const titleOf = (state, remote, recording) => {
+    if (recording) return textOf(remote.song);
+    const song = isObject(state.song) ? state.song : {};
+    return textOf(song.title) || textOf(remote.song) || 'Nog geen nummer';
+  };
+
+  // 425 s gives "07:05"; 6000 s gives "100:00".
+  const clockText = (elapsed) => {
+    const seconds = typeof elapsed === 'number' && Number.isFinite(elapsed) && elapsed > 0 ? Math.floor(elapsed) : 0;
+    const minutes = String(Math.floor(seconds / 60)).padStart(2, '0');
+    return `${minutes}:${String(seconds % 60).padStart(2, '0')}`;
+  };
+
+  const detailsOf = (state, remote, failed) => {
+    if (state.connected === true) {
+      let line = '';
+      const take = remote.take;
+      if (take !== undefined && take !== null && take !== 0 && take !== '' && take !== false) line += `Take ${String(take)} · `;
+      if (typeof remote.free_gb === 'number' && Number.isFinite(remote.free_gb)) {
+        line += `${remote.free_gb.toFixed(1)} GB vrij · `;
+      }
+      if (remote.device_ok === true) {
+        line += 'X-USB';
+        if (remote.sample_rate === 44100) line += ' · 44,1 kHz';
+        else if (remote.sample_rate === 48000) line += ' · 48 kHz';
+      } else {
+        line += 'X-USB nog niet klaar';
+      }
+      return line;
+    }
+    if (state.reaper_closed === true) return 'Avond bewaard · start Reaper voor een nieuwe avond';
+    if (state.starting_reaper === true) return 'Wachten tot Reaper en Recorder klaar zijn';
+    if (failed) return 'Geen actuele gegevens van Reaper';
+    return 'Verbinding met Reaper controleren…';
+  };
+
+  const errorLines = (state, remote, failed) => {
+    const texts = [textOf(state.local_error)];
+    if (failed) texts.push(textOf(state.network_error));
+    texts.push(textOf(state.error));
+    if (state.connected === true) texts.push(textOf(remote.last_error));
+    return texts.filter((text, index) => text !== '' && texts.indexOf(text) === index);
+  };
+
+  const noticeLines = (state, remote, failed) => {
+    const lines = [];
+    const startNotice = textOf(state.start_notice);
+    const startShown = state.starting_reaper === true || failed || state.reaper_closed === true;
+    if (startShown && !startNotice.startsWith('Reaper is verbonden.')) lines.push(startNotice);
+    if (state.connected === true) {
+      lines.push(textOf(remote.focus_notice), textOf(remote.project_notice));
+      if (remote.project_available === true && remote.project_selected === false) {
+        lines.push('Selecteer de klaargezette Recorder-avond in Reaper.');
+      }
+      lines.push(textOf(remote.storage_warning), textOf(remote.backup_warning));
+      const backup = textOf(remote.backup);
+      if (backup !== '') lines.push(`Backup: ${backup}`);
+    }
+    return lines.filter((line) => line !== '');
+  };
+
+  const renderCandidates = (launcher, disabled) => {
+    const candidates = Array.isArray(launcher.candidates) ? launcher.candidates.filter(isObject) : [];
+    const key = JSON.stringify(candidates.map((candidate) => [candidate.name, candidate.host]));
+    if (key !== candidatesShown) {
+      candidatesShown = key;
+      page.macCandidates.replaceChildren(
+        ...candidates.map((candidate) => {
+          const button = document.createElement('button');
+          button.type = 'button';
+          button.textContent = `${textOf(candidate.name) || 'Opname-Mac'} · ${textOf(candidate.host)}`;
+          button.addEventListener('click', () => action('launcher_select', { host: candidate.host }));
+          return button;
+        }),
+      );
+    }
+    page.macCandidates.querySelectorAll('button').forEach((button) => {
+      button.disabled = disabled;
+    });
+  };
+
+  const renderMac = (state) => {
+    const launcher = isObject(state.launcher) ? state.launcher : {};
+    const searching = launcher.searching === true;
+    const disabled = busy || state.busy === true || searching;
+    page.findMac.disabled = disabled;
+    if (searching) {
+      page.macIdentity.textContent = 'Opname-Mac zoeken…';
+    } else if (launcher.verified === true) {
+      const name = textOf(launcher.name) || 'opname-Mac';
+      const host = textOf(launcher.host) || textOf(state.host);
+      page.macIdentity.textContent = `Bekende Mac: ${name} · ${host}`;
+    } else {
+      page.macIdentity.textContent =
+        textOf(launcher.error) || 'Gebruik het bewaarde Mac-adres of zoek de bekende opname-Mac.';
+    }
+    renderCandidates(launcher, disabled);
+  };
+
+  const renderActions = (state, remote) => {
+    const held = busy || state.busy === true || remote.state === 'backing_up' || state.connected !== true;
+    let prepareOff = held || state.uncertain === true;
+    if (!prepareOff) {
+      prepareOff =
+        typeof remote.can_prepare === 'boolean'
+          ? remote.can_prepare === false
+          : remote.state === 'recording' || remote.state === 'ready';
+    }
+    page.prepare.disabled = prepareOff;
+    const evening = held || remote.project_available === false || remote.state === 'closed';
+    page.stop.disabled = evening;
+    page.close.disabled = evening;
+  };
+
+  const render = (state) => {
+    if (!isObject(state)) return;
+    last = state;
+    const remote = isObject(state.remote) ? state.remote : {};
+    const { failed } = connection.update(state, performance.now());
+    const connected = state.connected === true;
+    const starting = state.starting_reaper === true;
+    const recording = connected && remote.state === 'recording';
+
+    page.follow.checked = state.enabled === true;
+
+    page.startReaper.hidden = connected && !starting;
+    page.startReaper.disabled = busy || state.busy === true || starting;
+    page.startReaper.textContent = starting ? 'REAPER WORDT GESTART…' : 'REAPER STARTEN OP MAC';
+
+    document.body.classList.toggle('recording', recording);
+    page.state.textContent = stateLabel(state, remote, failed);
+    page.title.textContent = titleOf(state, remote, recording);
+    page.elapsed.textContent = clockText(remote.elapsed);
+    page.details.textContent = detailsOf(state, remote, failed);
+    page.followHelp.textContent =
+      state.enabled === true
+        ? 'Aan · alleen een nieuwe nummerkeuze start een take. Inschakelen of opnieuw verbinden herhaalt geen nummer.'
+        : 'Uit · nieuwe nummerkeuzes starten geen opname. Een lopende take stop je met Pauze / stop.';
+    page.error.textContent = errorLines(state, remote, failed).join('\n');
+    page.notice.textContent = noticeLines(state, remote, failed).join('\n');
+    if (!hostEditing) page.host.value = textOf(state.host);
+    renderMac(state);
+    renderActions(state, remote);
+
+    // REAPER lost its audio device: following would start takes that record
+    // nothing, so it is switched off. Sent beside the one-action lock; its
+    // answer comes back with the next poll.
+    if (remote.audio_fault === true && state.enabled === true && (!isObject(state.usb) || state.usb.mode === 'reaper')) {
+      call('enable', { enabled: false }).catch(() => {});
+    }
+
+    if (typeof window.renderUsb === 'function') window.renderUsb(state);
+  };
+
+  // Read by the update panel: true while a download could disturb work in progress.
+  window.VeltarUpdateBusy = () => {
+    if (busy) return true;
+    if (!isObject(last)) return false;
+    const remote = isObject(last.remote) ? last.remote : {};
+    const usb = isObject(last.usb) ? last.usb : {};
+    return (
+      last.busy === true ||
+      last.starting_reaper === true ||
+      remote.state === 'recording' ||
+      remote.state === 'backing_up' ||
+      usb.busy === true ||
+      usb.owned === true ||
+      usb.sample_link_active === true
+    );
+  };
+
+  page.follow.addEventListener('change', () => action('enable', { enabled: page.follow.checked }));
+  page.startReaper.addEventListener('click', () => action('start_reaper'));
+  page.prepare.addEventListener('click', () => action('prepare_night'));
+  page.stop.addEventListener('click', () => action('song_stop'));
+  page.close.addEventListener('click', () => page.confirm.showModal());
+  page.cancelClose.addEventListener('click', () => page.confirm.close());
+  page.confirmClose.addEventListener('click', () => {
+    page.confirm.close();
+    action('close_night');
+  });
+  page.settings.addEventListener('click', () => {
+    page.config.open = !page.config.open;
+    if (page.config.open) page.config.scrollIntoView({ behavior: 'smooth', block: 'nearest' });
+  });
+  page.host.addEventListener('focus', () => {
+    hostEditing = true;
+  });
+  page.saveHost.addEventListener('click', () => {
+    hostEditing = false;
+    action('host', { host: page.host.value });
+  });
+  page.findMac.addEventListener('click', () => action('launcher_find'));
+
+  poll();
+  setInterval(() => {
+    if (!busy) poll();
+  }, pollMilliseconds);
+})();
