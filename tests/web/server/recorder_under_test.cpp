@@ -89,6 +89,8 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
     launch.config.ack_timeout = ack_timeout;
     real(std::move(launch));
   };
+  // The recorder panel is tested without a USB part; the USB pane has tests of its own.
+  deps.recorder_core.steps.load_usb_store = {};
   if (options.willing_launcher) deps.recorder_core.runtime.reaper_start_watch = &watch_start_with_willing_launcher;
   static AppContext* const app = new AppContext(std::move(deps));
   static Handle* const handle = new Handle(data_folder);
