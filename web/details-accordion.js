@@ -34,9 +34,12 @@
   // Each section's open attribute, as last handled here, so that a change is
   // acted on once whether the toggle event or the attribute watch sees it first.
   const handled = new WeakMap();
+  // Sections opened by the page's own markup are settled once the document is
+  // parsed; their toggle events may come before that on a slow machine.
+  let settled = false;
 
   const sectionOpened = (section) => {
-    if (!(section instanceof HTMLDetailsElement)) return;
+    if (!settled || !(section instanceof HTMLDetailsElement)) return;
     const wasOpen = handled.get(section) === true;
     handled.set(section, section.open);
     if (section.open && !wasOpen) closeOthers(section);
@@ -51,6 +54,7 @@
       else seen.add(scope);
     });
     document.querySelectorAll('details').forEach((section) => handled.set(section, section.open));
+    settled = true;
   };
 
   document.addEventListener('toggle', (event) => sectionOpened(event.target), true);
