@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntakeCase{.name = "trailing_blank", .command = "usb_mode ", .refusal = "Onbekende USB-opdracht"},
         IntakeCase{.name = "bare_prefix", .command = "usb_", .refusal = "Onbekende USB-opdracht"},
         // The recording commands come with the recording itself.
-        IntakeCase{.name = "not_yet_usb_record", .command = "usb_record", .refusal = "Onbekende USB-opdracht"},
+        IntakeCase{.name = "not_yet_usb_sample", .command = "usb_sample", .refusal = "Onbekende USB-opdracht"},
         IntakeCase{.name = "unknown_before_pending",
                    .command = "usb_play",
                    .before = pending,
@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbIntakeTest, TheNamesItAcceptsAreTheWorkersCommands) {
-  const std::vector<std::string_view> expected{"usb_mode", "usb_find", "usb_connect", "usb_confirm_producer"};
+  const std::vector<std::string_view> expected{"usb_mode",   "usb_find", "usb_connect", "usb_confirm_producer",
+                                                 "usb_record", "usb_stop", "usb_recover"};
   EXPECT_EQ(usb_command_names(), expected);
 }
 

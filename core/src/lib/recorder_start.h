@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "base/result.h"
 #include "base/strict_json.h"
@@ -15,6 +16,7 @@
 #include "core/src/lib/engine_launch.h"
 #include "core/src/lib/recorder_service.h"
 #include "core/src/lib/recorder_state.h"
+#include "core/src/usb/usb_recording.h"
 #include "core/src/usb/usb_store_load.h"
 #include "core/src/lib/settings.h"
 #include "core/src/lib/suite_profile_thread.h"
@@ -32,7 +34,11 @@ inline constexpr const char* settings_folder_missing_text = "Instellingenmap ont
 struct RecorderStartSteps {
   // Loads the USB part's files from the data folder and starts its worker.
   std::function<Result<std::shared_ptr<UsbHandle>>(const std::filesystem::path& data_folder)> load_usb_store =
-      [](const std::filesystem::path& data_folder) { return veltar::load_usb_store(data_folder); };
+      [](const std::filesystem::path& data_folder) {
+        UsbWorkerOptions options;
+        options.take_steps = usb_recording_steps();
+        return veltar::load_usb_store(data_folder, std::move(options));
+      };
   // The launcher view from the pairing file in the data folder; cannot fail.
   std::function<Json(const std::filesystem::path& data_folder)> build_launcher_view;
   SuiteProfileLoader load_suite_profile = &veltar::load_suite_profile;

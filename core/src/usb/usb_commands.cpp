@@ -5,7 +5,10 @@
 #include <string>
 
 #include "core/src/usb/usb_connection.h"
+#include "core/src/usb/usb_file_names.h"
 #include "core/src/usb/usb_list_services.h"
+#include "core/src/usb/usb_mixer_journal.h"
+#include "core/src/usb/usb_recording.h"
 #include "core/src/usb/usb_tape_status.h"
 #include "core/src/usb_osc/producer_confirmation.h"
 
@@ -77,16 +80,34 @@ Status usb_confirm_producer(UsbWorker& worker, const Json& arguments) {
   return success();
 }
 
+Status usb_record(UsbWorker& worker, const Json& arguments) {
+  const Json& given = argument(arguments, "title");
+  const std::string title = given.is_string() ? given.get<std::string>() : default_take_title;
+  if (title.size() > 320 || has_control_character(title)) return fail("Ongeldige titel");
+  return start_usb_recording(worker, title);
+}
+
+Status usb_stop(UsbWorker& worker, const Json&) { return stop_owned_usb(worker); }
+
+Status usb_recover(UsbWorker& worker, const Json&) {
+  if (auto idle = ensure_tape_idle(worker); !idle) return idle;
+  if (auto restored = restore_mixer_settings(worker); !restored) return restored;
+  return poll_tape_status(worker);
+}
+
 struct UsbCommand {
   std::string_view name;
   Status (*work)(UsbWorker& worker, const Json& arguments);
 };
 
-constexpr std::array<UsbCommand, 4> usb_commands{{
+constexpr std::array<UsbCommand, 7> usb_commands{{
     {"usb_mode", &usb_mode},
     {"usb_find", &usb_find},
     {"usb_connect", &usb_connect},
     {"usb_confirm_producer", &usb_confirm_producer},
+    {"usb_record", &usb_record},
+    {"usb_stop", &usb_stop},
+    {"usb_recover", &usb_recover},
 }};
 
 const UsbCommand* find_command(std::string_view name) {

@@ -1,0 +1,295 @@
+#include "core/src/usb/usb_mixer_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/src/usb/usb_connection.h"
+#include "core/src/usb/usb_tape_status.h"
+#include "tests/peers/fake_mixer.h"
+#include "tests/peers/fake_mixer_tape.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/usb_test_parts.h"
+
+namespace veltar {
+namespace {
+
+using testing::FakeMixer;
+using testing::FakeMixerOptions;
+using testing::FakeTapeStatus;
+using testing::TempFolder;
+using testing::UsbTestParts;
+
+const std::string left = "/outputs/p16/07/src";
+const std::string right = "/outputs/p16/08/src";
+const std::string single = "/config/userrout/out/01";
+
+OscValue i(std::int32_t v) { return OscValue::from_int(v); }
+
+// A worker connected to a fake mixer holding a linked pair and one single
+// setting; the fake notes whether the journal was on disk at each set.
+class MixerJournalTest : public ::testing::Test {
+ protected:
+  MixerJournalTest() {
+    mixer.set(left, i(10));
+    mixer.set(right, i(10));
+    mixer.set(single, i(3));
+    parts.use_mixer_port(mixer.endpoint().port);
+    EXPECT_TRUE(connect_mixer(parts.worker, "127.0.0.1", true, std::nullopt).ok());
+    mixer.clear_log();
+  }
+
+  FakeMixerOptions watching_sets() {
+    FakeMixerOptions options;
+    options.on_datagram = [this](const testing::FakeMixerDatagram& datagram) {
+      if (!datagram.message || datagram.message->arguments.size() != 1) return;
+      const auto& address = datagram.message->address;
+      if (address != left && address != right && address != single) return;
+      const auto text = testing::read_text_file(folder.path() / usb_session_file_name);
+      if (text.find("\"kind\":\"record\"") == std::string::npos) sets_without_journal.fetch_add(1);
+    };
+    return options;
+  }
+
+  // Plans and applies the pair to 20 and the single setting to 5.
+  void open_and_apply() {
+    auto pair = plan_group(parts.worker, {{left, i(20)}, {right, i(20)}});
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    auto one = plan_group(parts.worker, {{single, i(5)}});
+    ASSERT_TRUE(one.ok()) << one.error();
+    ASSERT_TRUE(begin_journal(parts.worker, "record", {*pair, *one}).ok());
+    const auto applied = apply_journal(parts.worker);
+    ASSERT_TRUE(applied.ok()) << applied.error();
+  }
+
+  std::string journal_on_disk() { return testing::read_text_file(folder.path() / usb_session_file_name); }
+
+  TempFolder folder;
+  std::atomic<int> sets_without_journal{0};
+  FakeMixer mixer{watching_sets()};
+  ManualClock clock;
+  UsbTestParts parts{folder.path(), clock};
+};
+
+// The pair on the fake follows a write to its first side, as the console
+// keeps linked sides equal.
+void link_pair(FakeMixer& mixer) {
+  mixer.add_handler([](const OscMessage& message, testing::FakeMixerState& state, std::vector<OscMessage>&) {
+    if (message.address == left && message.arguments.size() == 1) state.parameters.insert_or_assign(right, message.arguments[0]);
+    return false;
+  });
+}
+
+TEST_F(MixerJournalTest, TheJournalIsOnDiskBeforeTheFirstSetAndEachSetIsSentOnce) {
+  link_pair(mixer);
+  open_and_apply();
+  EXPECT_EQ(sets_without_journal.load(), 0);
+  EXPECT_EQ(mixer.sets(left), std::vector<OscValue>{i(20)});
+  EXPECT_TRUE(mixer.sets(right).empty());
+  EXPECT_EQ(mixer.sets(single), std::vector<OscValue>{i(5)});
+  EXPECT_EQ(*mixer.value(right), i(20));
+  EXPECT_TRUE(parts.view().recovery);
+  const auto text = journal_on_disk();
+  EXPECT_NE(text.find(left), std::string::npos);
+  EXPECT_NE(text.find("\"guards\":[]"), std::string::npos);
+}
+
+TEST_F(MixerJournalTest, RestoreWorksBackwardsAndLeavesNullBehind) {
+  link_pair(mixer);
+  open_and_apply();
+  mixer.clear_log();
+  ASSERT_TRUE(restore_mixer_settings(parts.worker).ok());
+  EXPECT_EQ(*mixer.value(left), i(10));
+  EXPECT_EQ(*mixer.value(right), i(10));
+  EXPECT_EQ(*mixer.value(single), i(3));
+  EXPECT_EQ(mixer.sets(left), std::vector<OscValue>{i(10)});
+  EXPECT_EQ(mixer.sets(single), std::vector<OscValue>{i(3)});
+  // the single setting was the last group: it comes back first
+  std::vector<std::string> order;
+  for (const auto& d : mixer.received()) {
+    if (d.message && d.message->arguments.size() == 1 && (d.message->address == left || d.message->address == single)) {
+      order.push_back(d.message->address);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{single, left}));
+  EXPECT_EQ(journal_on_disk(), "null");
+  EXPECT_FALSE(parts.worker.journal.has_value());
+  EXPECT_FALSE(parts.view().recovery);
+  EXPECT_EQ(parts.view().notice, "");
+}
+
+struct HandChange {
+  const char* name;
+  std::int32_t left_now, right_now;  // the pair on the mixer at the restore
+  bool pair_written;
+  const char* notice;
+};
+
+TEST_F(MixerJournalTest, ThePairIsRestoredOnlyWhenTheMixerHoldsWhatWasWritten) {
+  const HandChange cases[] = {
+      {"all after", 20, 20, true, ""},
+      {"all before", 10, 10, false, ""},
+      {"mixed", 20, 15, false, "USB hersteld. Extern gewijzigde instellingen behouden: /outputs/p16/07/src"},
+  };
+  link_pair(mixer);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mixer.set(left, i(10));
+    mixer.set(right, i(10));
+    mixer.set(single, i(3));
+    parts.change([](usb::View& view) { view.notice.clear(); });
+    open_and_apply();
+    mixer.change([&](testing::FakeMixerState& state) {
+      state.parameters.insert_or_assign(left, i(c.left_now));
+      state.parameters.insert_or_assign(right, i(c.right_now));
+    });
+    mixer.clear_log();
+    ASSERT_TRUE(restore_mixer_settings(parts.worker).ok());
+    EXPECT_EQ(mixer.sets(left).size(), c.pair_written ? 1u : 0u);
+    EXPECT_EQ(*mixer.value(single), i(3));  // the other group comes back all the same
+    EXPECT_EQ(parts.view().notice, c.notice);
+    EXPECT_EQ(journal_on_disk(), "null");
+  }
+}
+
+TEST_F(MixerJournalTest, AGroupAlreadyAtItsTargetSendsNothing) {
+  auto same = plan_group(parts.worker, {{single, i(3)}});
+  ASSERT_TRUE(same.ok());
+  ASSERT_TRUE(begin_journal(parts.worker, "record", {*same}).ok());
+  ASSERT_TRUE(apply_journal(parts.worker).ok());
+  ASSERT_TRUE(restore_mixer_settings(parts.worker).ok());
+  EXPECT_TRUE(mixer.sets(single).empty());
+}
+
+TEST_F(MixerJournalTest, AnInterruptedRestoreSkipsTheGroupsMarkedDone) {
+  link_pair(mixer);
+  open_and_apply();
+  parts.worker.journal->groups[1].done = true;  // the single setting was handled before the cut
+  mixer.set(single, i(7));                      // and changed on the mixer since
+  mixer.clear_log();
+  ASSERT_TRUE(restore_mixer_settings(parts.worker).ok());
+  EXPECT_TRUE(mixer.sets(single).empty());
+  EXPECT_EQ(mixer.questions(single), 0);
+  EXPECT_EQ(*mixer.value(left), i(10));
+  EXPECT_EQ(parts.view().notice, "");
+}
+
+TEST_F(MixerJournalTest, EachHandledGroupIsSavedDoneBeforeTheNext) {
+  link_pair(mixer);
+  open_and_apply();
+  mixer.ignore_sets(left);  // the pair is never confirmed: the restore stops there
+  const auto restored = restore_mixer_settings(parts.worker);
+  ASSERT_FALSE(restored.ok());
+  EXPECT_EQ(*mixer.value(single), i(3));
+  auto on_disk = parse_usb_session(journal_on_disk());
+  ASSERT_TRUE(on_disk.ok() && on_disk->has_value());
+  EXPECT_TRUE((*on_disk)->groups[1].done);
+  EXPECT_FALSE((*on_disk)->groups[0].done);
+  EXPECT_TRUE(parts.view().recovery);
+}
+
+TEST_F(MixerJournalTest, LinkedSettingsThatDifferAreRefusedBeforeAnyJournal) {
+  mixer.set(right, i(11));
+  const auto planned = plan_group(parts.worker, {{left, i(20)}, {right, i(20)}});
+  ASSERT_FALSE(planned.ok());
+  EXPECT_EQ(planned.error(), linked_values_differ_text);
+  EXPECT_TRUE(mixer.sets(left).empty());
+}
+
+TEST_F(MixerJournalTest, AJournalIsNeverOverwritten) {
+  link_pair(mixer);
+  open_and_apply();
+  const auto before = journal_on_disk();
+  const auto again = begin_journal(parts.worker, "record", {});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "Herstel eerst de vorige USB-sessie");
+  EXPECT_EQ(journal_on_disk(), before);
+}
+
+TEST_F(MixerJournalTest, ASettingChangedBetweenPlanningAndApplyingStopsTheStart) {
+  auto one = plan_group(parts.worker, {{single, i(5)}});
+  ASSERT_TRUE(one.ok());
+  ASSERT_TRUE(begin_journal(parts.worker, "record", {*one}).ok());
+  mixer.set(single, i(4));
+  mixer.clear_log();
+  const auto applied = apply_journal(parts.worker);
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.error(), single + " is extern gewijzigd; USB-start afgebroken");
+  EXPECT_TRUE(mixer.sets(single).empty());
+}
+
+TEST_F(MixerJournalTest, AnIgnoredSetIsReportedAndNotRepeated) {
+  auto one = plan_group(parts.worker, {{single, i(5)}});
+  ASSERT_TRUE(one.ok());
+  ASSERT_TRUE(begin_journal(parts.worker, "record", {*one}).ok());
+  mixer.ignore_sets(single);
+  mixer.clear_log();
+  const auto applied = apply_journal(parts.worker);
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(mixer.sets(single).size(), 1u);
+}
+
+TEST_F(MixerJournalTest, ClosingStopsBeforeTheNextGroupAndKeepsTheJournal) {
+  link_pair(mixer);
+  auto one = plan_group(parts.worker, {{single, i(5)}});
+  ASSERT_TRUE(one.ok());
+  ASSERT_TRUE(begin_journal(parts.worker, "record", {*one}).ok());
+  parts.worker.stop->store(true);
+  const auto applied = apply_journal(parts.worker);
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.error(), closing_keeps_journal_text);
+  EXPECT_TRUE(mixer.sets(single).empty());
+  EXPECT_NE(journal_on_disk().find(single), std::string::npos);
+}
+
+TEST_F(MixerJournalTest, ARestoreWhileTheTapeRunsReadsAndWritesNothing) {
+  link_pair(mixer);
+  open_and_apply();
+  set_tape_status(mixer, FakeTapeStatus{1, 4, "R_1.wav", 0, -1});
+  mixer.clear_log();
+  const auto restored = restore_mixer_settings(parts.worker);
+  ASSERT_FALSE(restored.ok());
+  EXPECT_EQ(restored.error(), tape_busy_text);
+  EXPECT_EQ(mixer.questions(left), 0);
+  EXPECT_EQ(*mixer.value(left), i(20));
+}
+
+TEST_F(MixerJournalTest, AnotherMixerOrAnotherVersionIsRefused) {
+  link_pair(mixer);
+  open_and_apply();
+  parts.worker.journal->version = 2;
+  auto refused = restore_mixer_settings(parts.worker);
+  EXPECT_EQ(refused.error(), other_mixer_journal_text);
+  parts.worker.journal->version = 1;
+  mixer.set_identity({"FOH", "X32", "4.08"});
+  mixer.clear_log();
+  refused = restore_mixer_settings(parts.worker);
+  EXPECT_EQ(refused.error(), other_mixer_journal_text);
+  EXPECT_TRUE(mixer.sets(left).empty());
+  EXPECT_NE(journal_on_disk().find(left), std::string::npos);
+}
+
+TEST_F(MixerJournalTest, AChangedStereoLinkStopsApplyAndRestore) {
+  for (const auto& path : journal_guard_paths()) mixer.set(path, i(0));
+  auto one = plan_group(parts.worker, {{single, i(5)}});
+  ASSERT_TRUE(one.ok());
+  ASSERT_TRUE(begin_journal(parts.worker, "play", {*one}).ok());
+  EXPECT_EQ(parts.worker.journal->guards.size(), 9u);
+  EXPECT_EQ(parts.worker.journal->guards.back().path, "/config/buslink/15-16");
+  mixer.set("/config/buslink/9-10", i(1));
+  mixer.clear_log();
+  EXPECT_EQ(apply_journal(parts.worker).error(), stereo_link_changed_text);
+  EXPECT_EQ(restore_mixer_settings(parts.worker).error(), stereo_link_changed_text);
+  EXPECT_TRUE(mixer.sets(single).empty());
+}
+
+TEST_F(MixerJournalTest, AJournalWithoutGroupsRestoresByClearingTheFile) {
+  ASSERT_TRUE(begin_journal(parts.worker, "reference", {}).ok());
+  ASSERT_TRUE(restore_mixer_settings(parts.worker).ok());
+  EXPECT_EQ(journal_on_disk(), "null");
+}
+
+}  // namespace
+}  // namespace veltar

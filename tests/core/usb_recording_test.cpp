@@ -1,0 +1,234 @@
+#include "core/src/usb/usb_recording.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/src/usb/usb_commands.h"
+#include "core/src/usb/usb_connection.h"
+#include "core/src/usb/usb_mixer_journal.h"
+#include "core/src/usb/usb_settings.h"
+#include "core/src/usb/usb_tape_status.h"
+#include "core/src/usb/usb_worker_loop.h"
+#include "tests/peers/fake_mixer.h"
+#include "tests/peers/fake_mixer_tape.h"
+#include "tests/peers/fake_usb_recorder.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/usb_test_parts.h"
+
+namespace veltar {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeMixer;
+using testing::FakeMixerOptions;
+using testing::RecorderFault;
+using testing::TempFolder;
+using testing::UsbTestParts;
+
+const char* const routing_paths[] = {"/outputs/rec/01/src", "/outputs/rec/01/pos", "/outputs/rec/02/src",
+                                     "/outputs/rec/02/pos"};
+
+OscValue i(std::int32_t v) { return OscValue::from_int(v); }
+
+// A worker connected to a fake mixer with a USB recorder; the recorder's
+// inputs start on other sources. The fake counts routing sets that arrive
+// while no journal is on disk.
+class UsbRecordingTest : public ::testing::Test {
+ protected:
+  UsbRecordingTest() {
+    for (const char* path : routing_paths) mixer.set(path, i(20));
+    mixer.set("/-stat/tape/file", OscValue::from_text("/VELTAR/R_0.wav"));
+    parts.use_mixer_port(mixer.endpoint().port);
+    parts.worker.settings.mode = Mode::usb;
+    parts.worker.take_steps = usb_recording_steps();
+    EXPECT_TRUE(connect_mixer(parts.worker, "127.0.0.1", true, std::nullopt).ok());
+    mixer.clear_log();
+  }
+
+  FakeMixerOptions watching_sets() {
+    FakeMixerOptions options;
+    options.on_datagram = [this](const testing::FakeMixerDatagram& datagram) {
+      if (!datagram.message || datagram.message->arguments.size() != 1) return;
+      if (!datagram.message->address.starts_with("/outputs/rec/")) return;
+      const auto text = testing::read_text_file(folder.path() / usb_session_file_name);
+      if (text.find("/outputs/rec/01/src") == std::string::npos) sets_without_journal.fetch_add(1);
+    };
+    return options;
+  }
+
+  Status run(const char* name, Json arguments = Json::object()) {
+    return run_usb_command(parts.worker, name, arguments);
+  }
+
+  void expect_routing_restored() {
+    for (const char* path : routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
+    EXPECT_EQ(testing::read_text_file(folder.path() / usb_session_file_name), "null");
+    EXPECT_FALSE(parts.worker.journal.has_value());
+  }
+
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (const auto& take : parts.worker.settings.takes) out.push_back(take.title);
+    return out;
+  }
+
+  TempFolder folder;
+  std::atomic<int> sets_without_journal{0};
+  FakeMixer mixer{watching_sets()};
+  std::shared_ptr<testing::FakeUsbRecorder> recorder = testing::add_usb_recorder(mixer);
+  ManualClock clock;
+  UsbTestParts parts{folder.path(), clock};
+};
+
+TEST_F(UsbRecordingTest, ARecordingBecomesATakeAndTheRoutingComesBack) {
+  const auto started = run("usb_record", {{"title", "Intro"}});
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(sets_without_journal.load(), 0);
+  EXPECT_EQ(mixer.sets("/outputs/rec/01/src"), std::vector<OscValue>{i(1)});
+  EXPECT_EQ(mixer.sets("/outputs/rec/01/pos"), std::vector<OscValue>{i(8)});
+  EXPECT_EQ(mixer.sets("/outputs/rec/02/src"), std::vector<OscValue>{i(2)});
+  EXPECT_EQ(mixer.sets("/outputs/rec/02/pos"), std::vector<OscValue>{i(8)});
+  EXPECT_EQ(mixer.sets("/-stat/tape/state"), std::vector<OscValue>{i(4)});
+  EXPECT_EQ(parts.worker.journal->file, "/VELTAR/R_1.wav");
+  EXPECT_NE(testing::read_text_file(folder.path() / usb_session_file_name).find("/VELTAR/R_1.wav"),
+            std::string::npos);
+  EXPECT_EQ(parts.view().notice, recording_notice);
+  EXPECT_TRUE(parts.worker.owned);
+
+  mixer.clear_log();
+  const auto stopped = run("usb_stop");
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ(mixer.sets("/-stat/tape/state"), std::vector<OscValue>{i(0)});
+  EXPECT_EQ(titles(), std::vector<std::string>{"Intro"});
+  ASSERT_TRUE(parts.view().last.has_value());
+  EXPECT_EQ(parts.view().last->file, "/VELTAR/R_1.wav");
+  EXPECT_EQ(parts.view().notice, "");
+  EXPECT_FALSE(parts.worker.owned);
+  auto saved = parse_usb_settings(testing::read_text_file(folder.path() / usb_settings_file_name));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->takes.size(), 1u);
+  expect_routing_restored();
+}
+
+TEST_F(UsbRecordingTest, ATitleIsCheckedAndDefaults) {
+  EXPECT_EQ(run("usb_record", {{"title", std::string(321, 'a')}}).error(), "Ongeldige titel");
+  EXPECT_EQ(run("usb_record", {{"title", "a\x7f"}}).error(), "Ongeldige titel");
+  EXPECT_TRUE(mixer.sets("/-stat/tape/state").empty());
+  ASSERT_TRUE(run("usb_record").ok());
+  ASSERT_TRUE(run("usb_stop").ok());
+  EXPECT_EQ(titles(), std::vector<std::string>{"USB-opname"});
+}
+
+TEST_F(UsbRecordingTest, ThreeSongsGiveThreeTakesEachRestoredBeforeTheNext) {
+  parts.worker.titles.following = true;
+  parts.handle->follow->store(true);
+  UsbWorkerTimers timers{clock.now(), clock.now(), 0};
+  // the first title only sets where the show stands; the songs after it start takes
+  const char* songs[] = {"Soundcheck", "Een", "Twee", "Drie"};
+  std::uint64_t event = 1;
+  for (const char* title : songs) {
+    run_song_step(parts.worker, timers, {Song{"veltar-recorder-1", "s", event, title, 1, 60}, clock.now()});
+    ++event;
+    EXPECT_EQ(parts.view().error, "") << title;
+  }
+  ASSERT_TRUE(run("usb_stop").ok());
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Een", "Twee", "Drie"}));
+  // each take routed once and restored once, in turn
+  EXPECT_EQ(mixer.sets("/outputs/rec/01/src"), (std::vector<OscValue>{i(1), i(20), i(1), i(20), i(1), i(20)}));
+  EXPECT_EQ(mixer.sets("/-stat/tape/state"), (std::vector<OscValue>{i(4), i(0), i(4), i(0), i(4), i(0)}));
+  expect_routing_restored();
+}
+
+TEST_F(UsbRecordingTest, ARecorderThatStaysPausedIsReportedAndKeptForTheStop) {
+  recorder->fault = RecorderFault::stays_paused;
+  const auto started = run("usb_record", {{"title", "X"}});
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "USB-opdracht niet bevestigd; niet opnieuw verstuurd. Controleer de X32");
+  EXPECT_EQ(mixer.sets("/-stat/tape/state").size(), 1u);
+  EXPECT_TRUE(parts.worker.owned);
+  EXPECT_EQ(*mixer.value("/outputs/rec/01/src"), i(1));
+  // the journal names no file: the stop refuses while the tape runs ...
+  EXPECT_EQ(run("usb_stop").error(),
+            "USB-bestand is extern gewisseld of niet bevestigd; niet gestopt. Stop zo nodig op de X32 en kies "
+            "Herstel USB-instellingen");
+  // ... and restores once it was stopped on the mixer
+  mixer.set("/-stat/tape/state", i(0));
+  ASSERT_TRUE(run("usb_stop").ok());
+  EXPECT_TRUE(parts.worker.settings.takes.empty());
+  expect_routing_restored();
+}
+
+TEST_F(UsbRecordingTest, AFileNameThatNeverChangesIsReported) {
+  recorder->fault = RecorderFault::keeps_old_file;
+  const auto started = run("usb_record", {{"title", "X"}});
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(),
+            "USB neemt op, maar de nieuwe bestandsnaam is niet bevestigd. Stop zo nodig op de X32; niet opnieuw starten");
+  EXPECT_EQ(parts.worker.journal->file, "");
+  EXPECT_EQ(mixer.sets("/-stat/tape/state").size(), 1u);
+}
+
+TEST_F(UsbRecordingTest, WithoutAStickNothingIsJournaledOrWritten) {
+  mixer.set("/-stat/usbmounted", i(0));
+  EXPECT_EQ(run("usb_record").error(), "Geen USB-stick in de X32");
+  EXPECT_FALSE(parts.worker.journal.has_value());
+  EXPECT_TRUE(mixer.sets("/outputs/rec/01/src").empty());
+}
+
+TEST_F(UsbRecordingTest, AStickPulledDuringTheRecordingKeepsTheJournal) {
+  ASSERT_TRUE(run("usb_record").ok());
+  mixer.set("/-stat/usbmounted", i(0));
+  mixer.set("/-stat/tape/state", i(0));
+  EXPECT_EQ(poll_tape_status(parts.worker).error(), stick_removed_text);
+  EXPECT_TRUE(parts.worker.journal.has_value());
+  EXPECT_EQ(*mixer.value("/outputs/rec/01/src"), i(1));
+}
+
+TEST_F(UsbRecordingTest, AnotherMixerIdentityKeepsTheRoutingAndTheJournal) {
+  ASSERT_TRUE(run("usb_record", {{"title", "X"}}).ok());
+  mixer.set_identity({"Andere", "X32", "4.06"});
+  mixer.clear_log();
+  const auto stopped = run("usb_stop");
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error(), "Mixeridentiteit veranderd; USB-opdracht geblokkeerd");
+  EXPECT_TRUE(mixer.sets("/-stat/tape/state").empty());
+  EXPECT_TRUE(mixer.sets("/outputs/rec/01/src").empty());
+  EXPECT_EQ(*mixer.value("/outputs/rec/01/src"), i(1));
+  EXPECT_TRUE(parts.worker.journal.has_value());
+}
+
+TEST_F(UsbRecordingTest, AnIgnoredRoutingSetIsUndoneAtOnce) {
+  mixer.ignore_sets("/outputs/rec/02/src");
+  const auto started = run("usb_record");
+  ASSERT_FALSE(started.ok());
+  EXPECT_TRUE(mixer.sets("/-stat/tape/state").empty());
+  EXPECT_FALSE(parts.worker.owned);
+  EXPECT_EQ(mixer.sets("/outputs/rec/02/src").size(), 1u);
+  expect_routing_restored();
+}
+
+TEST_F(UsbRecordingTest, ClosingStopsTheRecordingAndRestoresInTime) {
+  ASSERT_TRUE(run("usb_record", {{"title", "Laatste"}}).ok());
+  parts.worker.stop->store(true);
+  const auto before = clock.now();
+  run_closing_step(parts.worker);
+  EXPECT_LT(clock.now() - before, 2500ms);
+  EXPECT_EQ(parts.view().error, "");
+  EXPECT_EQ(titles(), std::vector<std::string>{"Laatste"});
+  expect_routing_restored();
+}
+
+TEST_F(UsbRecordingTest, RecoverRestoresAJournalLeftBehind) {
+  recorder->fault = RecorderFault::stays_paused;
+  ASSERT_FALSE(run("usb_record").ok());
+  mixer.set("/-stat/tape/state", i(0));
+  parts.worker.owned = false;  // as after a restart
+  ASSERT_TRUE(run("usb_recover").ok());
+  expect_routing_restored();
+}
+
+}  // namespace
+}  // namespace veltar
