@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntakeCase{.name = "upper_case", .command = "USB_MODE", .refusal = "Onbekende USB-opdracht"},
         IntakeCase{.name = "trailing_blank", .command = "usb_mode ", .refusal = "Onbekende USB-opdracht"},
         IntakeCase{.name = "bare_prefix", .command = "usb_", .refusal = "Onbekende USB-opdracht"},
-        // The recording commands come with the recording itself.
+        // Playback and samples come with their own work.
         IntakeCase{.name = "not_yet_usb_sample", .command = "usb_sample", .refusal = "Onbekende USB-opdracht"},
         IntakeCase{.name = "unknown_before_pending",
                    .command = "usb_play",

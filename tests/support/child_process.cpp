@@ -76,6 +76,12 @@ void ChildProcess::terminate() {
   wait();
 }
 
+void ChildProcess::kill_now() {
+  if (status_) return;
+  ::kill(pid_, SIGKILL);
+  wait();
+}
+
 int run_program(std::vector<std::string> arguments) {
   ChildProcess child(std::move(arguments));
   return child.wait();

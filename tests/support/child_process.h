@@ -26,6 +26,8 @@ class ChildProcess {
   // Waits for the program to end; its exit code, or 128 + signal number.
   int wait();
   void terminate();
+  // SIGKILL: the program gets no chance to tidy up, as in a crash.
+  void kill_now();
 
  private:
   pid_t pid_ = -1;

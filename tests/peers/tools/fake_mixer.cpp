@@ -16,6 +16,7 @@
 
 #include "core/src/usb_osc/codec/osc_value.h"
 #include "tests/peers/fake_mixer.h"
+#include "tests/peers/fake_usb_recorder.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
   try {
     FakeMixer mixer(std::move(options));
     mixer.set_silent(silent);
+    // Its USB recorder answers a record or stop command as the console's does.
+    veltar::testing::add_usb_recorder(mixer);
     {
       std::lock_guard lock(output);
       std::printf("listening on %s\n", veltar::endpoint_text(mixer.endpoint()).c_str());
