@@ -10,6 +10,7 @@
 #include "core/src/usb/usb_tape_status.h"
 #include "tests/peers/fake_mixer.h"
 #include "tests/peers/fake_mixer_tape.h"
+#include "tests/support/journal_first_watch.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/usb_test_parts.h"
 
@@ -41,18 +42,6 @@ class MixerJournalTest : public ::testing::Test {
     mixer.clear_log();
   }
 
-  FakeMixerOptions watching_sets() {
-    FakeMixerOptions options;
-    options.on_datagram = [this](const testing::FakeMixerDatagram& datagram) {
-      if (!datagram.message || datagram.message->arguments.size() != 1) return;
-      const auto& address = datagram.message->address;
-      if (address != left && address != right && address != single) return;
-      const auto text = testing::read_text_file(folder.path() / usb_session_file_name);
-      if (text.find("\"kind\":\"record\"") == std::string::npos) sets_without_journal.fetch_add(1);
-    };
-    return options;
-  }
-
   // Plans and applies the pair to 20 and the single setting to 5.
   void open_and_apply() {
     auto pair = plan_group(parts.worker, {{left, i(20)}, {right, i(20)}});
@@ -67,8 +56,10 @@ class MixerJournalTest : public ::testing::Test {
   std::string journal_on_disk() { return testing::read_text_file(folder.path() / usb_session_file_name); }
 
   TempFolder folder;
-  std::atomic<int> sets_without_journal{0};
-  FakeMixer mixer{watching_sets()};
+  testing::JournalFirstWatch journal_first{folder.path() / usb_session_file_name, [](std::string_view address) {
+    return address == left || address == right || address == single;
+  }};
+  FakeMixer mixer{FakeMixerOptions{.on_datagram = journal_first.observer()}};
   ManualClock clock;
   UsbTestParts parts{folder.path(), clock};
 };
@@ -85,7 +76,7 @@ void link_pair(FakeMixer& mixer) {
 TEST_F(MixerJournalTest, TheJournalIsOnDiskBeforeTheFirstSetAndEachSetIsSentOnce) {
   link_pair(mixer);
   open_and_apply();
-  EXPECT_EQ(sets_without_journal.load(), 0);
+  EXPECT_EQ(journal_first.sets_before_journal(), 0);
   EXPECT_EQ(mixer.sets(left), std::vector<OscValue>{i(20)});
   EXPECT_TRUE(mixer.sets(right).empty());
   EXPECT_EQ(mixer.sets(single), std::vector<OscValue>{i(5)});

@@ -29,6 +29,7 @@
 #include "tests/peers/fake_usb_recorder.h"
 #include "tests/peers/title_sender.h"
 #include "tests/support/child_process.h"
+#include "tests/support/journal_first_watch.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltar {
@@ -83,14 +84,7 @@ class UsbRecordingEndToEnd : public ::testing::Test {
   FakeMixerOptions console() {
     FakeMixerOptions options;
     options.address = testing::loopback_host(2);
-    options.on_datagram = [this](const testing::FakeMixerDatagram& datagram) {
-      if (!datagram.message || datagram.message->arguments.size() != 1) return;
-      if (!datagram.message->address.starts_with("/outputs/rec/")) return;
-      if (read_text_file(folder.path() / usb_session_file_name).find(datagram.message->address) ==
-          std::string::npos) {
-        sets_without_journal.fetch_add(1);
-      }
-    };
+    options.on_datagram = journal_first.observer();
     return options;
   }
 
@@ -141,7 +135,9 @@ class UsbRecordingEndToEnd : public ::testing::Test {
   }
 
   TempFolder folder;
-  std::atomic<int> sets_without_journal{0};
+  testing::JournalFirstWatch journal_first{folder.path() / usb_session_file_name, [](std::string_view address) {
+    return address.starts_with("/outputs/rec/");
+  }};
   FakeMixer mixer{console()};
   std::shared_ptr<testing::FakeUsbRecorder> recorder = testing::add_usb_recorder(mixer);
 };
@@ -158,7 +154,7 @@ TEST_F(UsbRecordingEndToEnd, APageTakeIsRecordedStoppedSavedAndTheRoutingRestore
   Json view = usb_view(*service);
   EXPECT_EQ(view.at("error"), "");
   EXPECT_EQ(view.at("notice"), recording_notice);
-  EXPECT_EQ(sets_without_journal.load(), 0);
+  EXPECT_EQ(journal_first.sets_before_journal(), 0);
   for (std::size_t n = 0; n < 4; ++n) {
     EXPECT_EQ(mixer.sets(routing_paths[n]), std::vector<OscValue>{i(routing_targets[n])}) << routing_paths[n];
   }
@@ -219,7 +215,7 @@ TEST_F(UsbRecordingEndToEnd, AnnouncedSongsBecomeTakesEachRestoredBeforeTheNext)
     const OscValue off = i(routing_before);
     EXPECT_EQ(mixer.sets(routing_paths[n]), (std::vector<OscValue>{on, off, on, off, on, off})) << routing_paths[n];
   }
-  EXPECT_EQ(sets_without_journal.load(), 0);
+  EXPECT_EQ(journal_first.sets_before_journal(), 0);
   expect_routing_restored();
   shutdown_core(*service);
 }

@@ -15,6 +15,7 @@
 #include "tests/peers/fake_mixer.h"
 #include "tests/peers/fake_mixer_tape.h"
 #include "tests/peers/fake_usb_recorder.h"
+#include "tests/support/journal_first_watch.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/usb_test_parts.h"
 
@@ -48,17 +49,6 @@ class UsbRecordingTest : public ::testing::Test {
     mixer.clear_log();
   }
 
-  FakeMixerOptions watching_sets() {
-    FakeMixerOptions options;
-    options.on_datagram = [this](const testing::FakeMixerDatagram& datagram) {
-      if (!datagram.message || datagram.message->arguments.size() != 1) return;
-      if (!datagram.message->address.starts_with("/outputs/rec/")) return;
-      const auto text = testing::read_text_file(folder.path() / usb_session_file_name);
-      if (text.find("/outputs/rec/01/src") == std::string::npos) sets_without_journal.fetch_add(1);
-    };
-    return options;
-  }
-
   Status run(const char* name, Json arguments = Json::object()) {
     return run_usb_command(parts.worker, name, arguments);
   }
@@ -76,8 +66,10 @@ class UsbRecordingTest : public ::testing::Test {
   }
 
   TempFolder folder;
-  std::atomic<int> sets_without_journal{0};
-  FakeMixer mixer{watching_sets()};
+  testing::JournalFirstWatch journal_first{folder.path() / usb_session_file_name, [](std::string_view address) {
+    return address.starts_with("/outputs/rec/");
+  }};
+  FakeMixer mixer{FakeMixerOptions{.on_datagram = journal_first.observer()}};
   std::shared_ptr<testing::FakeUsbRecorder> recorder = testing::add_usb_recorder(mixer);
   ManualClock clock;
   UsbTestParts parts{folder.path(), clock};
@@ -86,7 +78,7 @@ class UsbRecordingTest : public ::testing::Test {
 TEST_F(UsbRecordingTest, ARecordingBecomesATakeAndTheRoutingComesBack) {
   const auto started = run("usb_record", {{"title", "Intro"}});
   ASSERT_TRUE(started.ok()) << started.error();
-  EXPECT_EQ(sets_without_journal.load(), 0);
+  EXPECT_EQ(journal_first.sets_before_journal(), 0);
   EXPECT_EQ(mixer.sets("/outputs/rec/01/src"), std::vector<OscValue>{i(1)});
   EXPECT_EQ(mixer.sets("/outputs/rec/01/pos"), std::vector<OscValue>{i(8)});
   EXPECT_EQ(mixer.sets("/outputs/rec/02/src"), std::vector<OscValue>{i(2)});
