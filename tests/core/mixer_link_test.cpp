@@ -92,6 +92,18 @@ TEST_F(MixerLinkTest, QueryNeedsExactlyOneValue) {
   }
 }
 
+// The fake's simulated round trip delays its answers without losing them.
+TEST(FakeMixerAnswerDelay, TheAnswerStillArrivesAtTheFirstAttempt) {
+  FakeMixerOptions options;
+  options.answer_delay = std::chrono::milliseconds(20);
+  FakeMixer slow(options);
+  auto link = bare_link_to(slow);
+  const auto value = query_mixer_value(link, "/-stat/usbmounted");
+  ASSERT_TRUE(value.ok()) << value.error();
+  EXPECT_EQ(*value, OscValue::from_int(1));
+  EXPECT_EQ(slow.questions("/-stat/usbmounted"), 1);
+}
+
 struct StraySender {
   const char* name;
   bool other_host;  // else another port of the mixer's address

@@ -74,7 +74,9 @@ MixerLink bare_link_to(const FakeMixer& mixer, Clock& clock) {
 }
 
 FakeMixer::FakeMixer(FakeMixerOptions options)
-    : on_datagram_(std::move(options.on_datagram)), state_(std::move(options.state)) {
+    : on_datagram_(std::move(options.on_datagram)),
+      answer_delay_(options.answer_delay),
+      state_(std::move(options.state)) {
   std::uint16_t port = options.port;
   if (options.hear_broadcasts && options.address != ipv4_any) {
     broadcast_listener_ = bind_shareable({ipv4_any, port});
@@ -120,17 +122,30 @@ void FakeMixer::handle(const UdpSocket& socket, bool broadcast_listener, std::sp
     datagram.bytes = std::string(received.bytes(buffer));
     datagram.heard_as_broadcast = broadcast_listener;
     if (auto message = osc_decode(datagram.bytes)) datagram.message = std::move(*message);
+    std::vector<OscMessage> delayed;
     {
       std::lock_guard lock(mutex_);
       log_.push_back(datagram);
-      if (datagram.message) respond(*datagram.message, datagram.sender);
+      if (datagram.message) {
+        auto replies = respond(*datagram.message);
+        if (answer_delay_.count() > 0) {
+          delayed = std::move(replies);
+        } else {
+          send_replies(replies, datagram.sender);
+        }
+      }
+    }
+    if (!delayed.empty()) {
+      std::this_thread::sleep_for(answer_delay_);
+      std::lock_guard lock(mutex_);
+      send_replies(delayed, datagram.sender);
     }
     logged_.notify_all();
     if (on_datagram_) on_datagram_(datagram);
   }
 }
 
-void FakeMixer::respond(const OscMessage& message, const Ipv4Endpoint& sender) {
+std::vector<OscMessage> FakeMixer::respond(const OscMessage& message) {
   const bool question = is_question(message);
   const std::string key = fake_mixer_question_key(message);
   std::vector<OscMessage> replies;
@@ -159,12 +174,7 @@ void FakeMixer::respond(const OscMessage& message, const Ipv4Endpoint& sender) {
       }
     }
   }
-  if (!silent_) {
-    for (const auto& reply : replies) {
-      if (preceding_answer_) (void)send_datagram(own_socket_, *preceding_answer_, sender);
-      send_reply(reply, sender);
-    }
-  }
+  if (silent_) replies.clear();
   if (question) {
     for (auto trigger = triggers_.begin(); trigger != triggers_.end();) {
       if (trigger->key == key && --trigger->remaining <= 0) {
@@ -175,6 +185,14 @@ void FakeMixer::respond(const OscMessage& message, const Ipv4Endpoint& sender) {
         ++trigger;
       }
     }
+  }
+  return replies;
+}
+
+void FakeMixer::send_replies(const std::vector<OscMessage>& replies, const Ipv4Endpoint& to) {
+  for (const auto& reply : replies) {
+    if (preceding_answer_) (void)send_datagram(own_socket_, *preceding_answer_, to);
+    send_reply(reply, to);
   }
 }
 

@@ -72,6 +72,10 @@ struct FakeMixerOptions {
   FakeMixerState state = default_fake_mixer_state();
   // Called on the fake's thread for each datagram, after it was logged.
   std::function<void(const FakeMixerDatagram&)> on_datagram;
+  // A simulated network round trip for benchmarks: each answer goes out this
+  // long after its question arrived. The fake's lock is free meanwhile, so
+  // tests may still look at the log and the state.
+  std::chrono::microseconds answer_delay{0};
 };
 
 class FakeMixer {
@@ -145,7 +149,9 @@ class FakeMixer {
 
   void run();
   void handle(const UdpSocket& socket, bool broadcast_listener, std::span<char> buffer);
-  void respond(const OscMessage& message, const Ipv4Endpoint& sender);
+  // The answers to the message, after its effect on the state; none while silent.
+  std::vector<OscMessage> respond(const OscMessage& message);
+  void send_replies(const std::vector<OscMessage>& replies, const Ipv4Endpoint& to);
   std::optional<OscMessage> built_in_answer(const OscMessage& message);
   void store_set(const OscMessage& message);
   void send_reply(const OscMessage& reply, const Ipv4Endpoint& to);
@@ -156,6 +162,7 @@ class FakeMixer {
   UdpSocket stray_socket_;
   int wake_descriptor_ = -1;
   std::function<void(const FakeMixerDatagram&)> on_datagram_;
+  std::chrono::microseconds answer_delay_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable logged_;
