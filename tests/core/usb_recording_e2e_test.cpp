@@ -220,6 +220,24 @@ TEST_F(UsbRecordingEndToEnd, AnnouncedSongsBecomeTakesEachRestoredBeforeTheNext)
   shutdown_core(*service);
 }
 
+TEST_F(UsbRecordingEndToEnd, ATakeStoppedOnTheConsoleIsStillSavedAndRestoredWithoutAStopCommand) {
+  auto service = start();
+  ASSERT_TRUE(service.ok()) << service.error();
+  ASSERT_TRUE(wait_for(*service, connected));
+  ASSERT_TRUE(recorder_command(*service, "usb_record", Json{{"title", "Akoestisch"}}).ok());
+  ASSERT_TRUE(wait_for(*service, [](const Json& v) { return v.at("owned") == true && settled(v); }));
+  mixer.clear_log();
+
+  mixer.set("/-stat/tape/state", i(0));  // the technician pressed stop on the console
+  ASSERT_TRUE(wait_for(*service, [](const Json& v) { return v.at("owned") == false && settled(v); }))
+      << usb_view(*service).dump();
+  EXPECT_EQ(usb_view(*service).at("error"), "");
+  EXPECT_TRUE(mixer.sets("/-stat/tape/state").empty());
+  EXPECT_EQ(saved_titles(), std::vector<std::string>{"Akoestisch"});
+  expect_routing_restored();
+  shutdown_core(*service);
+}
+
 TEST_F(UsbRecordingEndToEnd, ClosingWhileRecordingStopsTheTakeAndRestoresBeforeTheWaitIsOver) {
   auto service = start();
   ASSERT_TRUE(service.ok()) << service.error();
