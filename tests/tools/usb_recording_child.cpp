@@ -66,7 +66,11 @@ int main(int argc, char** argv) {
   auto service = veltar::start_recorder_core(folder / "settings.json", 0, start);
   if (!service) return failed(service.error());
 
-  if (!wait_for_usb(*service, [](const veltar::Json& usb) { return usb.at("connected") == true; })) {
+  // The connection attempt keeps the worker busy until it has settled; a command before that is refused.
+  const auto connected = [](const veltar::Json& usb) {
+    return usb.at("connected") == true && usb.at("busy") == false && usb.at("searching") == false;
+  };
+  if (!wait_for_usb(*service, connected)) {
     return failed("no mixer connected");
   }
   auto queued = veltar::recorder_command(*service, "usb_record", veltar::Json{{"title", argv[3]}});
