@@ -138,20 +138,11 @@ void BM_UsbClosingRestore(benchmark::State& state) {
 }
 
 // Some 40 datagrams an iteration, most of them answered: about 0.2 s at a 5 ms round trip.
-BENCHMARK(BM_UsbRecordStart)
-    ->ArgName("round_trip_ms")
-    ->Arg(0)
-    ->Arg(5)
-    ->Iterations(25)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UsbClosingRestore)
-    ->ArgName("round_trip_ms")
-    ->Arg(0)
-    ->Arg(5)
-    ->Iterations(25)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+void at_both_round_trips(benchmark::internal::Benchmark* bench) {
+  bench->ArgName("round_trip_ms")->Arg(0)->Arg(5)->Iterations(25)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_UsbRecordStart)->Apply(at_both_round_trips);
+BENCHMARK(BM_UsbClosingRestore)->Apply(at_both_round_trips);
 
 }  // namespace
 

@@ -121,6 +121,20 @@ class UsbRecordingEndToEnd : public ::testing::Test {
   static bool settled(const Json& view) { return view.at("busy") == false && view.at("searching") == false; }
   static bool connected(const Json& view) { return view.at("connected") == true && settled(view); }
 
+  static bool recording(const Json& view) { return view.at("owned") == true && settled(view); }
+  static bool released(const Json& view) { return view.at("owned") == false && settled(view); }
+
+  // Waits for the console, clears its log, and records a take from the page.
+  ::testing::AssertionResult connect_and_record(const RecorderService& service, const std::string& title) {
+    if (!wait_for(service, connected)) return ::testing::AssertionFailure() << usb_view(service).dump();
+    mixer.clear_log();
+    if (auto queued = recorder_command(service, "usb_record", Json{{"title", title}}); !queued) {
+      return ::testing::AssertionFailure() << queued.error();
+    }
+    if (!wait_for(service, recording)) return ::testing::AssertionFailure() << usb_view(service).dump();
+    return ::testing::AssertionSuccess();
+  }
+
   void expect_routing_restored() {
     for (const char* path : routing_paths) EXPECT_EQ(*mixer.value(path), i(routing_before)) << path;
     EXPECT_EQ(read_text_file(folder.path() / usb_session_file_name), "null");
@@ -145,12 +159,7 @@ class UsbRecordingEndToEnd : public ::testing::Test {
 TEST_F(UsbRecordingEndToEnd, APageTakeIsRecordedStoppedSavedAndTheRoutingRestored) {
   auto service = start();
   ASSERT_TRUE(service.ok()) << service.error();
-  ASSERT_TRUE(wait_for(*service, connected)) << usb_view(*service).dump();
-  mixer.clear_log();
-
-  ASSERT_TRUE(recorder_command(*service, "usb_record", Json{{"title", "Openingsnummer"}}).ok());
-  ASSERT_TRUE(wait_for(*service, [](const Json& v) { return v.at("owned") == true && settled(v); }))
-      << usb_view(*service).dump();
+  ASSERT_TRUE(connect_and_record(*service, "Openingsnummer"));
   Json view = usb_view(*service);
   EXPECT_EQ(view.at("error"), "");
   EXPECT_EQ(view.at("notice"), recording_notice);
@@ -163,7 +172,7 @@ TEST_F(UsbRecordingEndToEnd, APageTakeIsRecordedStoppedSavedAndTheRoutingRestore
   EXPECT_NE(journal.find("\"/VELTAR/R_1.wav\""), std::string::npos) << journal;
 
   ASSERT_TRUE(recorder_command(*service, "usb_stop", Json::object()).ok());
-  ASSERT_TRUE(wait_for(*service, [](const Json& v) { return v.at("owned") == false && settled(v); }));
+  ASSERT_TRUE(wait_for(*service, released));
   view = usb_view(*service);
   EXPECT_EQ(view.at("error"), "");
   EXPECT_EQ(view.at("recovery"), false);
@@ -205,7 +214,7 @@ TEST_F(UsbRecordingEndToEnd, AnnouncedSongsBecomeTakesEachRestoredBeforeTheNext)
     })) << title << " " << usb_view(*service).dump();
   }
   ASSERT_TRUE(recorder_command(*service, "usb_stop", Json::object()).ok());
-  ASSERT_TRUE(wait_for(*service, [](const Json& v) { return v.at("owned") == false && settled(v); }));
+  ASSERT_TRUE(wait_for(*service, released));
 
   EXPECT_EQ(usb_view(*service).at("error"), "");
   EXPECT_EQ(saved_titles(), (std::vector<std::string>{"Een", "Twee", "Drie"}));
@@ -223,13 +232,11 @@ TEST_F(UsbRecordingEndToEnd, AnnouncedSongsBecomeTakesEachRestoredBeforeTheNext)
 TEST_F(UsbRecordingEndToEnd, ATakeStoppedOnTheConsoleIsStillSavedAndRestoredWithoutAStopCommand) {
   auto service = start();
   ASSERT_TRUE(service.ok()) << service.error();
-  ASSERT_TRUE(wait_for(*service, connected));
-  ASSERT_TRUE(recorder_command(*service, "usb_record", Json{{"title", "Akoestisch"}}).ok());
-  ASSERT_TRUE(wait_for(*service, [](const Json& v) { return v.at("owned") == true && settled(v); }));
+  ASSERT_TRUE(connect_and_record(*service, "Akoestisch"));
   mixer.clear_log();
 
   mixer.set("/-stat/tape/state", i(0));  // the technician pressed stop on the console
-  ASSERT_TRUE(wait_for(*service, [](const Json& v) { return v.at("owned") == false && settled(v); }))
+  ASSERT_TRUE(wait_for(*service, released))
       << usb_view(*service).dump();
   EXPECT_EQ(usb_view(*service).at("error"), "");
   EXPECT_TRUE(mixer.sets("/-stat/tape/state").empty());
@@ -241,9 +248,7 @@ TEST_F(UsbRecordingEndToEnd, ATakeStoppedOnTheConsoleIsStillSavedAndRestoredWith
 TEST_F(UsbRecordingEndToEnd, ClosingWhileRecordingStopsTheTakeAndRestoresBeforeTheWaitIsOver) {
   auto service = start();
   ASSERT_TRUE(service.ok()) << service.error();
-  ASSERT_TRUE(wait_for(*service, connected));
-  ASSERT_TRUE(recorder_command(*service, "usb_record", Json{{"title", "Toegift"}}).ok());
-  ASSERT_TRUE(wait_for(*service, [](const Json& v) { return v.at("owned") == true && settled(v); }));
+  ASSERT_TRUE(connect_and_record(*service, "Toegift"));
   const auto usb = service->state->state.usb;
 
   shutdown_core(*service);
