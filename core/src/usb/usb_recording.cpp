@@ -15,21 +15,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* tape_state_address = "/-stat/tape/state";
-constexpr const char* tape_file_address = "/-stat/tape/file";
-
 Result<std::int32_t> read_tape_int(UsbWorker& worker, const char* address) {
   if (!worker.link) return fail(connect_first_text);
-  auto value = query_mixer_value(*worker.link, address);
-  if (!value) return value.failure();
-  return expect_int(*value);
+  return query_mixer_int(*worker.link, address);
 }
 
 Result<std::string> read_tape_text(UsbWorker& worker, const char* address) {
   if (!worker.link) return fail(connect_first_text);
-  auto value = query_mixer_value(*worker.link, address);
-  if (!value) return value.failure();
-  return expect_text(*value);
+  return query_mixer_text(*worker.link, address);
 }
 
 Status send_tape_state(UsbWorker& worker, std::int32_t state) {
@@ -80,7 +73,6 @@ Result<std::vector<Group>> plan_record_routing(UsbWorker& worker) {
 Status confirm_tape_state(UsbWorker& worker, std::int32_t expected) {
   Clock& clock = *worker.clock;
   const auto deadline = clock.now() + 1200ms;
-  if (!worker.link) return fail(connect_first_text);
   for (;;) {
     if (!worker.link) return fail(connect_first_text);
     auto value = query_mixer_value(*worker.link, tape_state_address);

@@ -11,18 +11,6 @@
 namespace veltar {
 namespace {
 
-Result<std::int32_t> read_int(const MixerLink& link, std::string_view address) {
-  auto value = query_mixer_value(link, address);
-  if (!value) return value.failure();
-  return expect_int(*value);
-}
-
-Result<std::string> read_text(const MixerLink& link, std::string_view address) {
-  auto value = query_mixer_value(link, address);
-  if (!value) return value.failure();
-  return expect_text(*value);
-}
-
 struct TapeStatus {
   std::int32_t mounted = 0;
   std::int32_t state = 0;
@@ -33,20 +21,20 @@ struct TapeStatus {
 
 Result<TapeStatus> read_tape_status(const MixerLink& link) {
   TapeStatus status;
-  auto mounted = read_int(link, "/-stat/usbmounted");
+  auto mounted = query_mixer_int(link, "/-stat/usbmounted");
   if (!mounted) return mounted.failure();
   status.mounted = *mounted;
-  auto state = read_int(link, "/-stat/tape/state");
+  auto state = query_mixer_int(link, tape_state_address);
   if (!state) return state.failure();
   if (*state < 0 || *state > 6) return fail(unknown_tape_state_text);
   status.state = *state;
-  auto file = read_text(link, "/-stat/tape/file");
+  auto file = query_mixer_text(link, tape_file_address);
   if (!file) return file.failure();
   status.file = std::move(*file);
-  auto etime = read_int(link, "/-stat/tape/etime");
+  auto etime = query_mixer_int(link, "/-stat/tape/etime");
   if (!etime) return etime.failure();
   status.etime = *etime;
-  auto rtime = read_int(link, "/-stat/tape/rtime");
+  auto rtime = query_mixer_int(link, "/-stat/tape/rtime");
   if (!rtime) return rtime.failure();
   status.rtime = *rtime;
   return status;
@@ -110,7 +98,7 @@ Status poll_tape_status(UsbWorker& worker) {
 Status ensure_tape_idle(UsbWorker& worker) {
   auto link = writable_link(worker);
   if (!link) return link.failure();
-  auto state = read_int(**link, "/-stat/tape/state");
+  auto state = query_mixer_int(**link, tape_state_address);
   if (!state) return state.failure();
   if (*state != 0) return fail(tape_busy_text);
   return success();
@@ -119,7 +107,7 @@ Status ensure_tape_idle(UsbWorker& worker) {
 Status ensure_usb_mounted(UsbWorker& worker) {
   auto link = writable_link(worker);
   if (!link) return link.failure();
-  auto mounted = read_int(**link, "/-stat/usbmounted");
+  auto mounted = query_mixer_int(**link, "/-stat/usbmounted");
   if (!mounted) return mounted.failure();
   if (*mounted != 1) return fail(no_stick_text);
   return success();

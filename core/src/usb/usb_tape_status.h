@@ -16,6 +16,9 @@ inline constexpr const char* tape_busy_text =
     "USB is al bezig. Stop eerst op de mixer of in de app die deze opname/weergave heeft gestart";
 inline constexpr const char* no_stick_text = "Geen USB-stick in de X32";
 
+inline constexpr const char* tape_state_address = "/-stat/tape/state";
+inline constexpr const char* tape_file_address = "/-stat/tape/file";
+
 // The tape state that means recording; others are 0 stopped to 6 rewind.
 inline constexpr std::int32_t tape_recording = 4;
 

@@ -112,9 +112,7 @@ Status check_input_routing(const MixerLink& link) {
   if (!input) return input.failure();
   if (auto parsed = parse_input_routing(*input); !parsed) return parsed;
 
-  auto routing_switch = query_mixer_value(link, "/config/routing/routswitch");
-  if (!routing_switch) return routing_switch.failure();
-  const auto switch_value = expect_int(*routing_switch);
+  const auto switch_value = query_mixer_int(link, "/config/routing/routswitch");
   if (!switch_value) return switch_value.failure();
   if (*switch_value == 0) return success();
   if (*switch_value != 1) return fail("Actieve ingangsrouting niet bevestigd; USB geblokkeerd");
@@ -124,9 +122,7 @@ Status check_input_routing(const MixerLink& link) {
   if (!playback) return playback.failure();
   if (auto parsed = parse_input_routing(*playback); !parsed) return parsed;
 
-  auto switch_again = query_mixer_value(link, "/config/routing/routswitch");
-  if (!switch_again) return switch_again.failure();
-  const auto switch_again_value = expect_int(*switch_again);
+  const auto switch_again_value = query_mixer_int(link, "/config/routing/routswitch");
   if (!switch_again_value) return switch_again_value.failure();
   if (*switch_again_value != 1) return fail("Ingangsroute veranderde tijdens USB-controle");
   return success();

@@ -14,6 +14,18 @@ Result<std::string> expect_text(const OscValue& value) {
   return value.as_text();
 }
 
+Result<std::int32_t> query_mixer_int(const MixerLink& link, std::string_view address) {
+  auto value = query_mixer_value(link, address);
+  if (!value) return value.failure();
+  return expect_int(*value);
+}
+
+Result<std::string> query_mixer_text(const MixerLink& link, std::string_view address) {
+  auto value = query_mixer_value(link, address);
+  if (!value) return value.failure();
+  return expect_text(*value);
+}
+
 bool values_match(const OscValue& a, const OscValue& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {

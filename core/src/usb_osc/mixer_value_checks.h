@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "core/src/usb_osc/codec/osc_value.h"
+#include "core/src/usb_osc/mixer_link.h"
 
 namespace veltar {
 
@@ -16,6 +18,10 @@ inline constexpr float mixer_float_tolerance = 0.00051f;
 
 Result<std::int32_t> expect_int(const OscValue& value);  // "X32: geheel getal verwacht"
 Result<std::string> expect_text(const OscValue& value);  // "X32: tekst verwacht"
+
+// One query of the address, its answer checked as above; query errors unchanged.
+Result<std::int32_t> query_mixer_int(const MixerLink& link, std::string_view address);
+Result<std::string> query_mixer_text(const MixerLink& link, std::string_view address);
 
 // Floats within the tolerance, ints and texts exactly; different kinds never.
 bool values_match(const OscValue& a, const OscValue& b);
