@@ -4,6 +4,12 @@
 
 namespace veltar {
 
+bool leader_reserved_stick(SharedSampleSource& source) {
+  std::lock_guard lock(source.mutex);
+  const auto& choice = source.source.choice;
+  return choice.has_value() && is_usb_route(*choice);
+}
+
 Json usb_view(const UsbHandle& usb) {
   Json view;
   {

@@ -28,6 +28,10 @@ struct SharedSampleSource {
   SampleSource source;
 };
 
+// True while the band leader's stored sample choice is routed to the USB stick,
+// which then is the leader's and records nothing.
+bool leader_reserved_stick(SharedSampleSource& source);
+
 inline constexpr std::chrono::seconds sample_link_active_time{5};
 inline constexpr const char* usb_record_blocked_text = "USB opnemen uit: de leider gebruikt de USB-stick voor samples.";
 

@@ -3,17 +3,10 @@
 #include <mutex>
 #include <string>
 
-#include "core/src/sample_control/sample_choice.h"
 #include "core/src/usb/usb_commands.h"
 
 namespace veltar {
 namespace {
-
-bool leader_holds_the_stick(const UsbHandle& usb) {
-  std::lock_guard lock(usb.sample_source->mutex);
-  const auto& choice = usb.sample_source->source.choice;
-  return choice.has_value() && is_usb_route(*choice);
-}
 
 void hand_over(const UsbHandle& usb, UsbMessage message) {
   if (usb.sender.try_send(std::move(message)) == TrySendResult::sent) return;
@@ -27,7 +20,7 @@ void hand_over(const UsbHandle& usb, UsbMessage message) {
 Status queue_usb_command(const UsbHandle& usb, std::string_view name, Json arguments) {
   if (usb.stop->load()) return fail(usb_closing_text);
   if (!is_usb_command_name(name)) return fail(unknown_usb_command_text);
-  if (name == "usb_record" && leader_holds_the_stick(usb)) return fail(usb_record_blocked_text);
+  if (name == "usb_record" && leader_reserved_stick(*usb.sample_source)) return fail(usb_record_blocked_text);
   std::lock_guard lock(usb.state->mutex);
   UsbState& state = *usb.state;
   if (state.view.busy) return fail(usb_command_pending_text);

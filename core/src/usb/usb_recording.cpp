@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "core/src/sample_control/sample_choice.h"
 #include "core/src/usb/usb_file_names.h"
 #include "core/src/usb/usb_mixer_journal.h"
 #include "core/src/usb/usb_settings.h"
@@ -29,13 +28,6 @@ Status send_tape_state(UsbWorker& worker, std::int32_t state) {
   auto link = writable_link(worker);
   if (!link) return link.failure();
   return send_mixer_set(**link, tape_state_address, OscValue::from_int(state));
-}
-
-bool leader_reserved_stick(UsbWorker& worker) {
-  if (!worker.sample_source) return false;
-  std::lock_guard lock(worker.sample_source->mutex);
-  const auto& choice = worker.sample_source->source.choice;
-  return choice && is_usb_route(*choice);
 }
 
 bool reports_our_file(const UsbWorker& worker, const std::string& file) {
@@ -107,7 +99,7 @@ Result<std::string> confirm_new_file(UsbWorker& worker, const std::string& old_f
 }
 
 Status start_usb_recording(UsbWorker& worker, const std::string& title) {
-  if (leader_reserved_stick(worker)) return fail(usb_record_blocked_text);
+  if (worker.sample_source && leader_reserved_stick(*worker.sample_source)) return fail(usb_record_blocked_text);
   if (worker.settings.mode == Mode::reaper) return fail("Kies eerst USB-stereo of Reaper + USB");
   if (auto mounted = ensure_usb_mounted(worker); !mounted) return mounted;
   if (auto idle = ensure_tape_idle(worker); !idle) return idle;

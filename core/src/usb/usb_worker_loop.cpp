@@ -4,7 +4,6 @@
 #include <string>
 #include <variant>
 
-#include "core/src/sample_control/sample_choice.h"
 #include "core/src/usb/usb_commands.h"
 #include "core/src/usb/usb_connection_attempt.h"
 #include "core/src/usb/usb_link_loss.h"
@@ -30,12 +29,6 @@ void end_own_work(UsbWorker& worker) {
   view.owned = worker.owned;
   view.listening = worker.listening;
   view.recovery = worker.journal.has_value() && !worker.owned;
-}
-
-bool leader_holds_the_stick(UsbWorker& worker) {
-  std::lock_guard lock(worker.sample_source->mutex);
-  const auto& choice = worker.sample_source->source.choice;
-  return choice.has_value() && is_usb_route(*choice);
 }
 
 bool fresh_enough(const UsbWorker& worker, Clock::TimePoint arrival) {
@@ -90,7 +83,7 @@ void run_song_step(UsbWorker& worker, UsbWorkerTimers& timers, const usb_message
   const bool is_new = observe_title_event(worker.titles, title.song, title.arrival);
   if (!is_new || !worker.follow->load() || !fresh_enough(worker, title.arrival)) return;
   if (worker.settings.mode == Mode::reaper) return;
-  if (leader_holds_the_stick(worker)) return;
+  if (leader_reserved_stick(*worker.sample_source)) return;
   if (!worker.take_steps.present()) return;
 
   change_view(worker, [](usb::View& view) { view.busy = true; });
