@@ -25,6 +25,8 @@ export function usePage({
   ready = async () => {},
   checkProblems = true,
 } = {}) {
+  assert.ok(['test', 'suite'].includes(serverFor), `serverFor: ${serverFor}`);
+  assert.ok(['test', 'suite', 'opened by the test'].includes(pageFor), `pageFor: ${pageFor}`);
   const fixture = {
     browser: undefined,
     server: undefined,
