@@ -2,9 +2,10 @@
 // share the page; panels that later scripts put into "Mac en verbinding"
 // share that section.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { eventually, launchBrowser, openPage, pageProblems, startServer } from './support/page_harness.mjs';
+import { eventually } from './support/page_harness.mjs';
+import { usePage } from './support/page_suite.mjs';
 
 const openSections = (page) =>
   page.evaluate(() => Array.from(document.querySelectorAll('details[open]'), (section) => section.id));
@@ -23,25 +24,7 @@ const addPanels = (page) =>
   });
 
 describe('the details accordion', () => {
-  let browser;
-  let server;
-  let session;
-
-  before(async () => {
-    browser = await launchBrowser();
-    server = await startServer();
-  });
-  beforeEach(async () => {
-    session = await openPage(browser, server);
-  });
-  afterEach(async () => {
-    assert.deepEqual(pageProblems(session), []);
-    await session.context.close();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  const fixture = usePage({ serverFor: 'suite', pageFor: 'test' });
 
   const cases = [
     {
@@ -106,9 +89,9 @@ describe('the details accordion', () => {
 
   for (const { name, steps, open } of cases) {
     it(name, async () => {
-      await steps(session.page);
+      await steps(fixture.session.page);
       await eventually(
-        () => openSections(session.page),
+        () => openSections(fixture.session.page),
         (ids) => JSON.stringify(ids) === JSON.stringify(open),
         { what: 'open sections' },
       );
@@ -116,19 +99,19 @@ describe('the details accordion', () => {
   }
 
   it('keeps only the first of several sections that the page opens at load', async () => {
-    await session.context.route('**/index.html', async (route) => {
+    await fixture.session.context.route('**/index.html', async (route) => {
       const response = await route.fetch();
       const html = (await response.text())
         .replace('<details id="config" class="settings-section">', '<details id="config" class="settings-section" open>')
         .replace('<details id="usbConfig" class="settings-section">', '<details id="usbConfig" class="settings-section" open>');
       await route.fulfill({ response, body: html });
     });
-    await session.page.reload();
-    assert.deepEqual(await openSections(session.page), ['config']);
+    await fixture.session.page.reload();
+    assert.deepEqual(await openSections(fixture.session.page), ['config']);
   });
 
   it('scrolls the Mac section into view when the gear opens it', async () => {
-    const { page } = session;
+    const { page } = fixture.session;
     await page.setViewportSize({ width: 440, height: 420 });
     await page.click('#settings');
     await eventually(

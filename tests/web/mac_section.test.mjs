@@ -1,48 +1,26 @@
 // The "Mac en verbinding" section: the search for the recording Mac, what the
 // page says about the known Mac, and the list of Macs found.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import {
-  eventually,
-  launchBrowser,
-  openPage,
-  pageProblems,
-  startServer,
-  textOf,
-  waitForText,
-} from './support/page_harness.mjs';
+import { eventually, textOf, waitForText } from './support/page_harness.mjs';
+import { usePage } from './support/page_suite.mjs';
 
 describe('the Mac section', () => {
-  let browser;
-  let server;
-  let session;
-
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  beforeEach(async () => {
-    server = await startServer();
-    session = await openPage(browser, server);
-    await waitForText(session.page, '#state', 'NIET KLAARGEZET');
-    await session.page.click('#settings');
-  });
-  afterEach(async () => {
-    assert.deepEqual(pageProblems(session), []);
-    await session.context.close();
-    await server.stop();
-  });
-  after(async () => {
-    await browser?.close();
+  const fixture = usePage({
+    ready: async ({ page }) => {
+      await waitForText(page, '#state', 'NIET KLAARGEZET');
+      await page.click('#settings');
+    },
   });
 
   it('says that it searches and holds the search button meanwhile', async () => {
-    const { page } = session;
+    const { page } = fixture.session;
     assert.equal(await textOf(page, '#macIdentity'), 'Gebruik het bewaarde Mac-adres of zoek de bekende opname-Mac.');
     await page.click('#findMac');
     await waitForText(page, '#macIdentity', 'Opname-Mac zoeken…');
     assert.equal(await page.locator('#findMac').isDisabled(), true);
-    const sent = (await server.commands()).filter((c) => c.args.path === 'launcher_find');
+    const sent = await fixture.server.bodiesSent('launcher_find');
     assert.equal(sent.length, 1);
   });
 
@@ -67,13 +45,13 @@ describe('the Mac section', () => {
   ];
   for (const { name, launcher, identity } of launcherCases) {
     it(`names ${name}`, async () => {
-      session.bridge.rewriteAnswers((state) => ({ ...state, launcher }));
-      await waitForText(session.page, '#macIdentity', identity);
+      fixture.session.bridge.rewriteAnswers((state) => ({ ...state, launcher }));
+      await waitForText(fixture.session.page, '#macIdentity', identity);
     });
   }
 
   it('lists the Macs found as buttons with their text, and chooses one', async () => {
-    const { page, bridge } = session;
+    const { page, bridge } = fixture.session;
     const candidates = [
       { name: '<b id=markup>Band-Mac</b>', host: '192.168.1.20' },
       { host: '192.168.1.21' },
@@ -91,16 +69,16 @@ describe('the Mac section', () => {
     assert.equal(await page.locator('#markup').count(), 0);
     await page.locator('#macCandidates button').nth(1).click();
     await eventually(
-      async () => (await server.commands()).filter((c) => c.args.path === 'launcher_select').map((c) => c.args.body),
+      () => fixture.server.bodiesSent('launcher_select'),
       (bodies) => bodies.length === 1,
       { what: 'the choice sent' },
     );
-    const bodies = (await server.commands()).filter((c) => c.args.path === 'launcher_select').map((c) => c.args.body);
+    const bodies = await fixture.server.bodiesSent('launcher_select');
     assert.deepEqual(bodies, [{ host: '192.168.1.21' }]);
   });
 
   it('holds the found Macs while a search runs', async () => {
-    const { page, bridge } = session;
+    const { page, bridge } = fixture.session;
     bridge.rewriteAnswers((state) => ({ ...state, launcher: { searching: true, candidates: [{ host: '10.0.0.5' }] } }));
     await waitForText(page, '#macIdentity', 'Opname-Mac zoeken…');
     assert.equal(await page.locator('#macCandidates button').isDisabled(), true);

@@ -1,45 +1,29 @@
 // The page as it loads: under its real security policy, with its globals, its
 // first texts and a picture of it at the window's size.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import {
-  artifactPath,
-  launchBrowser,
-  openPage,
-  pageProblems,
-  startServer,
-  waitForText,
-} from './support/page_harness.mjs';
+import { artifactPath, pageProblems, waitForText } from './support/page_harness.mjs';
+import { usePage } from './support/page_suite.mjs';
 
 describe('the page frame', () => {
-  let browser;
-  let server;
-  let session;
-
-  before(async () => {
-    browser = await launchBrowser();
-    server = await startServer();
+  const fixture = usePage({
+    serverFor: 'suite',
     // As at a first start, before the Mac is on the network.
-    await server.reaper.listening(false);
-    session = await openPage(browser, server);
-  });
-
-  after(async () => {
-    await session?.context.close();
-    await browser?.close();
-    await server?.stop();
+    prepareServer: (server) => server.reaper.listening(false),
+    // The first test checks the page's errors itself.
+    checkProblems: false,
   });
 
   it('loads under the production security policy without an error', async () => {
-    const response = await session.page.request.get(server.url);
+    const response = await fixture.session.page.request.get(fixture.server.url);
     assert.match(response.headers()['content-security-policy'], /script-src 'self'; style-src 'self'/);
-    await waitForText(session.page, '#state', 'VERBINDEN');
-    assert.deepEqual(pageProblems(session), []);
+    await waitForText(fixture.session.page, '#state', 'VERBINDEN');
+    assert.deepEqual(pageProblems(fixture.session), []);
   });
 
   it('starts with its own texts', async () => {
-    const { page } = session;
+    const { page } = fixture.session;
     assert.equal(await page.title(), 'VELTAR Recorder');
     assert.equal(await page.locator('html').getAttribute('lang'), 'nl');
     const texts = {
@@ -68,7 +52,7 @@ describe('the page frame', () => {
   });
 
   it('defines the globals that later scripts use, each once', async () => {
-    const globals = await session.page.evaluate(() => ({
+    const globals = await fixture.session.page.evaluate(() => ({
       connection: typeof window.VeltarRecorderConnection,
       updateBusy: typeof window.VeltarUpdateBusy,
       accordion: window.VeltarDetailsAccordion,
@@ -85,16 +69,16 @@ describe('the page frame', () => {
   });
 
   it('polls the state every 300 ms and sends nothing else unasked', async () => {
-    const before = (await server.apiPaths()).length;
+    const before = (await fixture.server.apiPaths()).length;
     await new Promise((resolve) => setTimeout(resolve, 1500));
-    const paths = await server.apiPaths();
+    const paths = await fixture.server.apiPaths();
     const polled = paths.length - before;
     assert.ok(polled >= 3 && polled <= 7, `${polled} polls in 1.5 s`);
     assert.deepEqual(new Set(paths), new Set(['state']));
   });
 
   it('keeps a picture of itself at the window size', async () => {
-    const { page } = session;
+    const { page } = fixture.session;
     await page.screenshot({ path: artifactPath('recorder-page-440x760.png') });
     await page.click('#settings');
     await page.locator('#saveHost').scrollIntoViewIfNeeded();

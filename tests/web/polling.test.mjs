@@ -2,17 +2,10 @@
 // lost (on the page's own clock), and answers that arrive out of order.
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import {
-  eventually,
-  launchBrowser,
-  openPage,
-  pageProblems,
-  pollUntil,
-  startServer,
-  textOf,
-} from './support/page_harness.mjs';
+import { eventually, pollUntil, textOf } from './support/page_harness.mjs';
+import { usePage } from './support/page_suite.mjs';
 
 const unreachable = 'Reaper niet bereikbaar. Controleer Mac, wifi en webbediening op poort 8080';
 
@@ -23,27 +16,13 @@ const connectionShown = async (page) => ({
 });
 
 describe('the connection grace', () => {
-  let browser;
-  let server;
-  let session;
-
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  beforeEach(async () => {
-    server = await startServer({ willingLauncher: true });
-    await server.reaper.listening(false);
-    session = await openPage(browser, server, { pausedClock: true });
+  const fixture = usePage({
+    serverOptions: { willingLauncher: true },
+    prepareServer: (server) => server.reaper.listening(false),
+    pageOptions: { pausedClock: true },
     // The engine has found REAPER unreachable before the page's clock moves.
-    await eventually(() => server.state(), (state) => state.network_error !== '', { what: 'network error' });
-  });
-  afterEach(async () => {
-    assert.deepEqual(pageProblems(session), []);
-    await session.context.close();
-    await server.stop();
-  });
-  after(async () => {
-    await browser?.close();
+    ready: (_session, server) =>
+      eventually(() => server.state(), (state) => state.network_error !== '', { what: 'network error' }),
   });
 
   // Moves the page's clock in poll steps up to ms after the first poll.
@@ -58,7 +37,7 @@ describe('the connection grace', () => {
   };
 
   it('reads VERBINDEN for 10 s, then VERBINDING WEG with the reason', async () => {
-    const { page } = session;
+    const { page } = fixture.session;
     await advance(page, 9000);
     assert.deepEqual(await connectionShown(page), {
       state: 'VERBINDEN',
@@ -79,12 +58,12 @@ describe('the connection grace', () => {
   });
 
   it('starts again when the Mac address changes', async () => {
-    const { page } = session;
+    const { page } = fixture.session;
     await advance(page, 6000);
     await page.click('#settings');
     await page.fill('#host', 'localhost');
     await page.click('#saveHost');
-    await eventually(() => server.state(), (state) => state.host === 'localhost', { what: 'host changed' });
+    await eventually(() => fixture.server.state(), (state) => state.host === 'localhost', { what: 'host changed' });
     await advance(page, 6000);
     assert.equal(await textOf(page, '#state'), 'VERBINDEN');
     await advance(page, 4500);
@@ -92,7 +71,7 @@ describe('the connection grace', () => {
   });
 
   it('never counts as lost while REAPER is being started', async () => {
-    const { page } = session;
+    const { page } = fixture.session;
     await advance(page, 3000);
     await page.click('#startReaper');
     await advance(page, 12000);
@@ -101,36 +80,20 @@ describe('the connection grace', () => {
 });
 
 describe('answers out of order', () => {
-  let browser;
-  let server;
-  let session;
-
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  beforeEach(async () => {
-    server = await startServer();
-    session = await openPage(browser, server, { pausedClock: true });
-    await pollUntil(session.page, () => textOf(session.page, '#state'), (label) => label === 'NIET KLAARGEZET');
-  });
-  afterEach(async () => {
-    assert.deepEqual(pageProblems(session), []);
-    await session.context.close();
-    await server.stop();
-  });
-  after(async () => {
-    await browser?.close();
+  const fixture = usePage({
+    pageOptions: { pausedClock: true },
+    ready: ({ page }) => pollUntil(page, () => textOf(page, '#state'), (label) => label === 'NIET KLAARGEZET'),
   });
 
   it('a slow poll does not put back the state that a later poll replaced', async () => {
-    const { page, bridge, isApi } = session;
+    const { page, bridge, isApi } = fixture.session;
     const slow = bridge.hold(isApi('state'));
     await page.clock.runFor(300);
     const old = await slow.answered;
     assert.equal(old.value.remote.state, 'idle');
 
-    await server.reaper.setFields({ state: 'ready' });
-    await eventually(() => server.state(), (state) => state.remote && state.remote.state === 'ready', {
+    await fixture.server.reaper.setFields({ state: 'ready' });
+    await eventually(() => fixture.server.state(), (state) => state.remote && state.remote.state === 'ready', {
       what: 'the engine read the new status',
     });
     await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'KLAAR', { what: 'newer poll' });
@@ -141,8 +104,8 @@ describe('answers out of order', () => {
   });
 
   it("a slow poll does not put back the state that an action's answer replaced", async () => {
-    const { page, bridge, isApi } = session;
-    await server.reaper.acknowledge(null);
+    const { page, bridge, isApi } = fixture.session;
+    await fixture.server.reaper.acknowledge(null);
     const slow = bridge.hold(isApi('state'));
     await page.clock.runFor(300);
     await slow.answered;

@@ -2,19 +2,10 @@
 // one action at a time, the close-the-evening dialog, and what reaches REAPER.
 import assert from 'node:assert/strict';
 import { isDeepStrictEqual } from 'node:util';
-import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import {
-  eventually,
-  idleStatus,
-  launchBrowser,
-  openPage,
-  pageProblems,
-  pollUntil,
-  startServer,
-  textOf,
-  waitForText,
-} from './support/page_harness.mjs';
+import { eventually, idleStatus, pollUntil, textOf, waitForText } from './support/page_harness.mjs';
+import { usePage } from './support/page_suite.mjs';
 
 const buttons = (page) =>
   page.evaluate(() => {
@@ -35,21 +26,7 @@ const buttons = (page) =>
 const reaperActions = async (server) => (await server.reaper.commands()).map((command) => command.json.action);
 
 describe('which buttons can be pressed', () => {
-  let browser;
-  let server;
-  let session;
-
-  before(async () => {
-    browser = await launchBrowser();
-    server = await startServer();
-    session = await openPage(browser, server);
-  });
-  after(async () => {
-    if (session) assert.deepEqual(pageProblems(session), []);
-    await session?.context.close();
-    await browser?.close();
-    await server?.stop();
-  });
+  const fixture = usePage({ serverFor: 'suite' });
 
   const cases = [
     { name: 'idle', status: { state: 'idle' }, label: 'NIET KLAARGEZET', prepare: 'on', stop: 'on', close: 'on' },
@@ -85,9 +62,9 @@ describe('which buttons can be pressed', () => {
 
   for (const { name, status, ...expected } of cases) {
     it(name, async () => {
-      await server.reaper.setStatus({ ...idleStatus, ...status });
+      await fixture.server.reaper.setStatus({ ...idleStatus, ...status });
       await eventually(
-        () => buttons(session.page),
+        () => buttons(fixture.session.page),
         (seen) => isDeepStrictEqual(seen, { startReaper: 'hidden', ...expected }),
         { what: name },
       );
@@ -95,76 +72,58 @@ describe('which buttons can be pressed', () => {
   }
 
   it('none while the script does not answer', async () => {
-    await server.reaper.setStatus({ ...idleStatus });
-    await server.reaper.freeze(true);
+    await fixture.server.reaper.setStatus({ ...idleStatus });
+    await fixture.server.reaper.freeze(true);
     await eventually(
-      () => buttons(session.page),
+      () => buttons(fixture.session.page),
       (seen) => seen.label === 'VERBINDEN' && seen.prepare === 'off' && seen.stop === 'off' && seen.close === 'off',
       { what: 'frozen script' },
     );
-    assert.equal((await buttons(session.page)).startReaper, 'on');
-    await server.reaper.freeze(false);
+    assert.equal((await buttons(fixture.session.page)).startReaper, 'on');
+    await fixture.server.reaper.freeze(false);
   });
 });
 
 describe('a REAPER command from the page', () => {
-  let browser;
-  let server;
-  let session;
-
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  beforeEach(async () => {
-    server = await startServer({ ackTimeoutMs: 3000 });
-  });
-  afterEach(async () => {
-    if (session) assert.deepEqual(pageProblems(session), []);
-    await session?.context.close();
-    await server?.stop();
-    session = undefined;
-  });
-  after(async () => {
-    await browser?.close();
-  });
+  const fixture = usePage({ serverOptions: { ackTimeoutMs: 3000 }, pageFor: 'opened by the test' });
 
   it('waits for the acknowledgement, then shows the script again', async () => {
-    session = await openPage(browser, server);
+    const session = await fixture.open();
     const { page } = session;
     await waitForText(page, '#state', 'NIET KLAARGEZET');
-    await server.reaper.acknowledge(1500);
+    await fixture.server.reaper.acknowledge(1500);
     await page.click('#prepare');
     await eventually(
       () => buttons(page),
       (seen) => seen.label === 'BEVESTIGING AFWACHTEN' && seen.prepare === 'off' && seen.stop === 'off' && seen.close === 'off',
       { what: 'awaiting the acknowledgement' },
     );
-    await server.reaper.setFields({ state: 'ready' });
+    await fixture.server.reaper.setFields({ state: 'ready' });
     await waitForText(page, '#state', 'KLAAR');
-    assert.deepEqual(await reaperActions(server), ['prepare_night']);
+    assert.deepEqual(await reaperActions(fixture.server), ['prepare_night']);
   });
 
   it('reports a command that was never acknowledged and does not send it again', async () => {
-    session = await openPage(browser, server);
+    const session = await fixture.open();
     const { page } = session;
     await waitForText(page, '#state', 'NIET KLAARGEZET');
-    await server.reaper.acknowledge(null);
+    await fixture.server.reaper.acknowledge(null);
     await page.click('#prepare');
     await waitForText(page, '#state', 'OPDRACHT ONBEVESTIGD', { timeoutMs: 10000 });
     assert.equal(await textOf(page, '#error'), 'Geen opdrachtbevestiging; niet opnieuw verstuurd. Controleer Reaper');
     const seen = await buttons(page);
     assert.deepEqual([seen.prepare, seen.stop, seen.close], ['off', 'on', 'on']);
-    assert.deepEqual(await reaperActions(server), ['prepare_night']);
+    assert.deepEqual(await reaperActions(fixture.server), ['prepare_night']);
   });
 
   it("shows the script's error once, though both the recorder and the script report it", async () => {
-    session = await openPage(browser, server);
+    const session = await fixture.open();
     const { page } = session;
     await waitForText(page, '#state', 'NIET KLAARGEZET');
-    await server.reaper.acknowledge(0, 'Geen opnamemap');
+    await fixture.server.reaper.acknowledge(0, 'Geen opnamemap');
     await page.click('#prepare');
     await waitForText(page, '#error', 'Geen opnamemap');
-    const state = await server.state();
+    const state = await fixture.server.state();
     assert.equal(state.error, 'Geen opnamemap');
     assert.equal(state.remote.last_error, 'Geen opnamemap');
   });
@@ -176,7 +135,7 @@ describe('a REAPER command from the page', () => {
   ];
   for (const { first, second, sent } of pairs) {
     it(`drops ${second} pressed while ${first} runs`, async () => {
-      session = await openPage(browser, server, { pausedClock: true });
+      const session = await fixture.open({ pausedClock: true });
       const { page, bridge, isApi } = session;
       await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'NIET KLAARGEZET', { what: 'idle' });
       const path = sent[0];
@@ -190,14 +149,14 @@ describe('a REAPER command from the page', () => {
       await pollUntil(page, () => textOf(page, '#state'), (label) => label !== 'BEVESTIGING AFWACHTEN', {
         what: 'acknowledged',
       });
-      const paths = (await server.apiPaths()).filter((p) => p !== 'state');
+      const paths = (await fixture.server.apiPaths()).filter((p) => p !== 'state');
       assert.deepEqual(paths, sent);
-      assert.deepEqual(await reaperActions(server), sent);
+      assert.deepEqual(await reaperActions(fixture.server), sent);
     });
   }
 
   it('closes the evening only after the dialog is confirmed', async () => {
-    session = await openPage(browser, server);
+    const session = await fixture.open();
     const { page } = session;
     await waitForText(page, '#state', 'NIET KLAARGEZET');
     const dialog = page.locator('#confirm');
@@ -212,13 +171,13 @@ describe('a REAPER command from the page', () => {
     await page.click('#close');
     await page.click('#confirmClose');
     assert.equal(await dialog.isHidden(), true);
-    await eventually(() => reaperActions(server), (actions) => actions.length === 1, { what: 'one command' });
-    assert.deepEqual(await reaperActions(server), ['close_night']);
-    assert.deepEqual((await server.apiPaths()).filter((p) => p !== 'state'), ['close_night']);
+    await eventually(() => reaperActions(fixture.server), (actions) => actions.length === 1, { what: 'one command' });
+    assert.deepEqual(await reaperActions(fixture.server), ['close_night']);
+    assert.deepEqual((await fixture.server.apiPaths()).filter((p) => p !== 'state'), ['close_night']);
   });
 
   it('puts the refusal of a command into the error line', async () => {
-    session = await openPage(browser, server, { pausedClock: true });
+    const session = await fixture.open({ pausedClock: true });
     const { page } = session;
     await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'NIET KLAARGEZET', { what: 'idle' });
     await page.click('#settings');

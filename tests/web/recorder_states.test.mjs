@@ -3,19 +3,18 @@
 // recording look. Each case sets the fake REAPER's status and waits for the
 // page's next polls through the real engine.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import {
   artifactPath,
   eventually,
   idleStatus,
-  launchBrowser,
   openPage,
-  pageProblems,
-  startServer,
   textOf,
   waitForText,
+  withServer,
 } from './support/page_harness.mjs';
+import { useBrowser, usePage } from './support/page_suite.mjs';
 
 const shown = async (page) => ({
   state: await textOf(page, '#state'),
@@ -89,43 +88,30 @@ const cases = [
 ];
 
 describe('the recorder states', () => {
-  let browser;
-  let server;
-  let session;
-
-  before(async () => {
-    browser = await launchBrowser();
-    server = await startServer();
-    session = await openPage(browser, server);
-    await waitForText(session.page, '#state', 'NIET KLAARGEZET');
-  });
-
-  after(async () => {
-    if (session) assert.deepEqual(pageProblems(session), []);
-    await session?.context.close();
-    await browser?.close();
-    await server?.stop();
+  const fixture = usePage({
+    serverFor: 'suite',
+    ready: ({ page }) => waitForText(page, '#state', 'NIET KLAARGEZET'),
   });
 
   for (const { name, status, shows } of cases) {
     it(name, async () => {
-      await server.reaper.setStatus({ ...idleStatus, ...status });
-      await eventually(() => shown(session.page), matches(shows), { what: name });
+      await fixture.server.reaper.setStatus({ ...idleStatus, ...status });
+      await eventually(() => shown(fixture.session.page), matches(shows), { what: name });
     });
   }
 
   it('shows the announced song until REAPER records, then the song REAPER records', async () => {
-    const { page } = session;
-    await server.reaper.setStatus({ ...idleStatus, state: 'ready', song: 'Vorige take' });
-    await server.announce('Nieuw nummer', 101);
+    const { page } = fixture.session;
+    await fixture.server.reaper.setStatus({ ...idleStatus, state: 'ready', song: 'Vorige take' });
+    await fixture.server.announce('Nieuw nummer', 101);
     await waitForText(page, '#title', 'Nieuw nummer');
-    await server.reaper.setFields({ state: 'recording' });
+    await fixture.server.reaper.setFields({ state: 'recording' });
     await waitForText(page, '#title', 'Vorige take');
   });
 
   it('keeps a picture of itself during a take', async () => {
-    const { page } = session;
-    await server.reaper.setStatus({
+    const { page } = fixture.session;
+    await fixture.server.reaper.setStatus({
       ...idleStatus,
       state: 'recording',
       song: 'Zomer live',
@@ -140,30 +126,22 @@ describe('the recorder states', () => {
   });
 
   it('puts outside texts into the page as text, never as markup', async () => {
-    const { page } = session;
+    const { page } = fixture.session;
     const title = '<img src=x id=injected>Zomer & "live"';
     const scriptError = '<b id=bold>Schijf vol</b>';
-    await server.reaper.setStatus({ ...idleStatus, state: 'recording', song: title, last_error: scriptError });
+    await fixture.server.reaper.setStatus({ ...idleStatus, state: 'recording', song: title, last_error: scriptError });
     await eventually(() => shown(page), matches({ title, error: scriptError }), { what: 'texts as text' });
     assert.equal(await page.locator('#injected, #bold').count(), 0);
   });
 });
 
 describe('the connection to REAPER', () => {
-  let browser;
-
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-  });
+  const fixture = useBrowser();
 
   it('reads VERBINDEN while REAPER is unreachable, with its reason once the grace is over', async () => {
-    const server = await startServer();
-    try {
+    await withServer({}, async (server) => {
       await server.reaper.listening(false);
-      const session = await openPage(browser, server);
+      const session = await openPage(fixture.browser, server);
       await eventually(
         () => shown(session.page),
         matches({ state: 'VERBINDEN', details: 'Verbinding met Reaper controleren…', error: '', recording: false }),
@@ -171,15 +149,12 @@ describe('the connection to REAPER', () => {
       );
       assert.equal(await session.page.locator('#startReaper').isVisible(), true);
       await session.context.close();
-    } finally {
-      await server.stop();
-    }
+    });
   });
 
   it('shows the saved evening once REAPER has closed after saving it', async () => {
-    const server = await startServer();
-    try {
-      const session = await openPage(browser, server);
+    await withServer({}, async (server) => {
+      const session = await openPage(fixture.browser, server);
       await server.reaper.setStatus({ ...idleStatus, state: 'closed', reaper_closing: true });
       await waitForText(session.page, '#state', 'AVOND BEWAARD');
       await server.reaper.listening(false);
@@ -195,16 +170,13 @@ describe('the connection to REAPER', () => {
       );
       assert.equal(await session.page.locator('#startReaper').isVisible(), true);
       await session.context.close();
-    } finally {
-      await server.stop();
-    }
+    });
   });
 
   it('shows REAPER being started until its script connects', async () => {
-    const server = await startServer({ willingLauncher: true });
-    try {
+    await withServer({ willingLauncher: true }, async (server) => {
       await server.reaper.listening(false);
-      const session = await openPage(browser, server);
+      const session = await openPage(fixture.browser, server);
       const { page } = session;
       await waitForText(page, '#state', 'VERBINDEN');
       await page.click('#startReaper');
@@ -220,15 +192,12 @@ describe('the connection to REAPER', () => {
       await eventually(() => shown(page), matches({ state: 'NIET KLAARGEZET', notice: '' }), { what: 'connected' });
       assert.equal(await page.locator('#startReaper').isHidden(), true);
       await session.context.close();
-    } finally {
-      await server.stop();
-    }
+    });
   });
 
   it('puts the local error first in the error line', async () => {
-    const server = await startServer({ titlePortTaken: true });
-    try {
-      const session = await openPage(browser, server);
+    await withServer({ titlePortTaken: true }, async (server) => {
+      const session = await openPage(fixture.browser, server);
       await server.reaper.setStatus({ ...idleStatus, last_error: 'Schijf vol' });
       await waitForText(
         session.page,
@@ -236,8 +205,6 @@ describe('the connection to REAPER', () => {
         'Titelpoort 17768 is al in gebruik; sluit de andere Recorder\nSchijf vol',
       );
       await session.context.close();
-    } finally {
-      await server.stop();
-    }
+    });
   });
 });

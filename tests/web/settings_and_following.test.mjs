@@ -2,45 +2,19 @@
 // which the page turns off by itself when REAPER reports an audio fault.
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import {
-  eventually,
-  launchBrowser,
-  openPage,
-  pageProblems,
-  startServer,
-  textOf,
-  waitForText,
-} from './support/page_harness.mjs';
+import { eventually, textOf, waitForText } from './support/page_harness.mjs';
+import { usePage } from './support/page_suite.mjs';
 
 const followOn = 'Aan · alleen een nieuwe nummerkeuze start een take. Inschakelen of opnieuw verbinden herhaalt geen nummer.';
 const followOff = 'Uit · nieuwe nummerkeuzes starten geen opname. Een lopende take stop je met Pauze / stop.';
 
 describe('the page settings', () => {
-  let browser;
-  let server;
-  let session;
-
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  beforeEach(async () => {
-    server = await startServer();
-    session = await openPage(browser, server);
-    await waitForText(session.page, '#state', 'NIET KLAARGEZET');
-  });
-  afterEach(async () => {
-    assert.deepEqual(pageProblems(session), []);
-    await session.context.close();
-    await server.stop();
-  });
-  after(async () => {
-    await browser?.close();
-  });
+  const fixture = usePage({ ready: ({ page }) => waitForText(page, '#state', 'NIET KLAARGEZET') });
 
   it('leaves the Mac-address field alone while the user types, and follows the state after saving', async () => {
-    const { page } = session;
+    const { page } = fixture.session;
     await page.click('#settings');
     await page.locator('#host').click();
     await page.locator('#host').fill('');
@@ -50,51 +24,51 @@ describe('the page settings', () => {
     assert.equal(await page.locator('#host').inputValue(), '  192.168.1');
     await page.keyboard.type('.20 ');
     await page.click('#saveHost');
-    const sent = (await server.commands()).filter((c) => c.args.path === 'host');
-    assert.deepEqual(sent.map((c) => c.args.body), [{ host: '  192.168.1.20 ' }], 'the text goes out unchanged');
+    const sent = await fixture.server.bodiesSent('host');
+    assert.deepEqual(sent, [{ host: '  192.168.1.20 ' }], 'the text goes out unchanged');
     await eventually(() => page.locator('#host').inputValue(), (value) => value === '192.168.1.20', {
       what: 'the field follows the state again',
     });
   });
 
   it('switches following on and off', async () => {
-    const { page } = session;
+    const { page } = fixture.session;
     assert.equal(await page.locator('#follow').isChecked(), false);
     await page.click('#follow');
     await eventually(() => textOf(page, '#followHelp'), (text) => text === followOn, { what: 'following on' });
-    assert.equal((await server.state()).enabled, true);
+    assert.equal((await fixture.server.state()).enabled, true);
     await page.click('#follow');
     await eventually(() => textOf(page, '#followHelp'), (text) => text === followOff, { what: 'following off' });
-    const switches = (await server.commands()).filter((c) => c.args.path === 'enable').map((c) => c.args.body);
+    const switches = await fixture.server.bodiesSent('enable');
     assert.deepEqual(switches, [{ enabled: true }, { enabled: false }]);
   });
 
   it('switches following off by itself when REAPER reports an audio fault', async () => {
-    const { page } = session;
-    await server.reaper.setFields({ audio_fault: true });
-    await eventually(() => server.state(), (state) => state.remote && state.remote.audio_fault === true, {
+    const { page } = fixture.session;
+    await fixture.server.reaper.setFields({ audio_fault: true });
+    await eventually(() => fixture.server.state(), (state) => state.remote && state.remote.audio_fault === true, {
       what: 'the engine read the fault',
     });
     await page.click('#follow');
     await eventually(
-      async () => (await server.commands()).filter((c) => c.args.path === 'enable').map((c) => c.args.body),
+      () => fixture.server.bodiesSent('enable'),
       (switches) => switches.length === 2,
       { what: 'the automatic switch' },
     );
-    const switches = (await server.commands()).filter((c) => c.args.path === 'enable').map((c) => c.args.body);
+    const switches = await fixture.server.bodiesSent('enable');
     assert.deepEqual(switches, [{ enabled: true }, { enabled: false }]);
     await eventually(() => page.locator('#follow').isChecked(), (checked) => checked === false, { what: 'switch off' });
-    assert.equal((await server.state()).enabled, false);
+    assert.equal((await fixture.server.state()).enabled, false);
   });
 
   it('leaves following on while REAPER records without an audio fault', async () => {
-    const { page } = session;
+    const { page } = fixture.session;
     await page.click('#follow');
-    await server.reaper.setFields({ state: 'recording', song: 'A', audio_fault: false });
+    await fixture.server.reaper.setFields({ state: 'recording', song: 'A', audio_fault: false });
     await waitForText(page, '#state', 'REC');
     await sleep(900);
     assert.equal(await page.locator('#follow').isChecked(), true);
-    const switches = (await server.commands()).filter((c) => c.args.path === 'enable').map((c) => c.args.body);
+    const switches = await fixture.server.bodiesSent('enable');
     assert.deepEqual(switches, [{ enabled: true }]);
   });
 });

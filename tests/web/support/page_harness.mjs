@@ -87,6 +87,9 @@ export async function startServer({ ackTimeoutMs, willingLauncher = false, title
     commands: () => send('GET', '/__test/commands'),
     apiPaths: async () =>
       (await send('GET', '/__test/commands')).filter((c) => c.command === 'api').map((c) => c.args.path),
+    // The bodies the page sent to one path of the application, in order.
+    bodiesSent: async (apiPath) =>
+      (await send('GET', '/__test/commands')).filter((c) => c.args.path === apiPath).map((c) => c.args.body),
     // The song-list app announces a song; resolves once the recorder answered it.
     announce: (title, event) => send('POST', '/__test/title', { title, event }),
     // The state view as the application answers it now.
@@ -114,6 +117,16 @@ export async function startServer({ ackTimeoutMs, willingLauncher = false, title
       assert.equal(code, 0, 'page test server exit code');
     },
   };
+}
+
+// Runs use(server) against a fresh page test server, which stops however use ends.
+export async function withServer(options, use) {
+  const server = await startServer(options);
+  try {
+    return await use(server);
+  } finally {
+    await server.stop();
+  }
 }
 
 // Holds answers of chosen commands back until the test releases them, so a
@@ -195,17 +208,22 @@ export async function openPage(browser, server, { pausedClock = false } = {}) {
   return { page, context, bridge, problems, isApi };
 }
 
-// Waits in real time until probe() gives a value that check accepts; fails
-// with the last value seen.
-export async function eventually(probe, check, { timeoutMs = 8000, what = 'condition' } = {}) {
+// Tries probe() until check accepts what it gives, with step() between two
+// tries; fails with the last value seen.
+async function retry(probe, check, step, { timeoutMs = 8000, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   let seen;
   for (;;) {
     seen = await probe();
     if (check(seen)) return seen;
     if (Date.now() > deadline) assert.fail(`${what}: still ${JSON.stringify(seen)} after ${timeoutMs} ms`);
-    await sleep(40);
+    await step();
   }
+}
+
+// Waits in real time until probe() gives a value that check accepts.
+export function eventually(probe, check, options = {}) {
+  return retry(probe, check, () => sleep(40), options);
 }
 
 export const textOf = (page, selector) => page.locator(selector).textContent();
@@ -220,16 +238,12 @@ export async function waitForText(page, selector, expected, options = {}) {
 
 // With a paused clock: lets the page poll (300 ms at a time) until check
 // accepts what probe gives.
-export async function pollUntil(page, probe, check, { timeoutMs = 8000, what = 'condition' } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  let seen;
-  for (;;) {
-    seen = await probe();
-    if (check(seen)) return seen;
-    if (Date.now() > deadline) assert.fail(`${what}: still ${JSON.stringify(seen)} after ${timeoutMs} ms`);
+export function pollUntil(page, probe, check, options = {}) {
+  const step = async () => {
     await page.clock.runFor(300);
     await sleep(60);
-  }
+  };
+  return retry(probe, check, step, options);
 }
 
 export function artifactPath(name) {
