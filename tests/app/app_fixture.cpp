@@ -65,4 +65,10 @@ std::vector<std::string> AppFixture::app_starts() const {
   return app_starts_;
 }
 
+Query reading(QueryKind kind) {
+  Query query;
+  query.kind = kind;
+  return query;
+}
+
 }  // namespace veltar::testing

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/src/lib/app_context.h"
+#include "network/src/companion/companion_handlers.h"
 #include "tests/app/fake_framework.h"
 #include "tests/support/recorded_threads.h"
 #include "tests/support/scoped_environment.h"
@@ -48,5 +49,8 @@ class AppFixture {
   std::vector<std::string> app_starts_;
   std::unique_ptr<AppContext> app_;
 };
+
+// A companion query that only reads, of the given kind.
+Query reading(QueryKind kind);
 
 }  // namespace veltar::testing

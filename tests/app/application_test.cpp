@@ -10,14 +10,9 @@
 namespace veltar {
 namespace {
 
-Query reading(QueryKind kind) {
-  Query query;
-  query.kind = kind;
-  return query;
-}
-
 using testing::AppFixture;
 using testing::read_text_file;
+using testing::reading;
 using testing::write_text_file;
 
 struct RunOutcome {

@@ -7,13 +7,8 @@
 namespace veltar {
 namespace {
 
-Query reading(QueryKind kind) {
-  Query query;
-  query.kind = kind;
-  return query;
-}
-
 using testing::AppFixture;
+using testing::reading;
 
 TEST(OpenMainWindow, BringsTheWindowForwardInFourRequests) {
   AppFixture fixture;

@@ -17,15 +17,24 @@ namespace {
 using namespace std::chrono_literals;
 using testing::EngineHarness;
 using testing::harness_client;
+using testing::reaper_unreachable;
 using testing::ReaperRoute;
 
-constexpr const char* unreachable = "Reaper niet bereikbaar. Controleer Mac, wifi en webbediening op poort 8080";
 constexpr const char* no_ack = "Geen opdrachtbevestiging; niet opnieuw verstuurd. Controleer Reaper";
 
 // The page's side of a REAPER command: busy first, then the engine's message.
 void page_command(EngineHarness& harness, const char* name) {
   harness.change_state([](RecorderState& state) { state.busy = true; });
   harness.command(engine_command::ReaperCommand{name});
+}
+
+// Started, with the page's "prepare_night" sent and never acknowledged.
+bool start_awaiting_acknowledgement(EngineHarness& harness) {
+  if (!harness.start()) return false;
+  harness.reaper.acknowledge_after(std::nullopt);
+  page_command(harness, "prepare_night");
+  harness.pass();
+  return true;
 }
 
 TEST(EngineCommandCycle, PrepareNightTakesTheNextNumberSavesItFirstAndIsAcknowledged) {
@@ -89,10 +98,8 @@ TEST_P(EngineForeignAckTest, IsNotTaken) {
 
   // The same status from a live script with our own client and number counts.
   harness.reaper.freeze_controller_time(false);
-  harness.reaper.set_status_field("client", harness_client);
-  harness.reaper.set_status_field("seq", 7);
-  harness.advance(200ms);
-  harness.pass();
+  harness.script_acknowledges(7);
+  harness.advance_and_pass(200ms);
   EXPECT_FALSE(harness.state().busy);
 }
 
@@ -106,19 +113,12 @@ INSTANTIATE_TEST_SUITE_P(Statuses, EngineForeignAckTest,
 
 TEST(EngineCommandCycle, WithoutAcknowledgementTheUserIsToldAfter15SecondsAndNothingIsResent) {
   EngineHarness harness;
-  ASSERT_TRUE(harness.start());
-  harness.reaper.acknowledge_after(std::nullopt);
-  page_command(harness, "prepare_night");
-  harness.pass();
-  for (int step = 0; step < 75; ++step) {  // exactly 15 s: not yet
-    harness.advance(200ms);
-    harness.pass();
-  }
+  ASSERT_TRUE(start_awaiting_acknowledgement(harness));
+  harness.advance_and_pass(200ms, 75);  // exactly 15 s: not yet
   EXPECT_TRUE(harness.state().busy);
   EXPECT_EQ(harness.state().error, "");
 
-  harness.advance(1ms);
-  harness.pass();
+  harness.advance_and_pass(1ms);
   auto state = harness.state();
   EXPECT_FALSE(state.busy);
   EXPECT_TRUE(state.uncertain);
@@ -129,11 +129,9 @@ TEST(EngineCommandCycle, WithoutAcknowledgementTheUserIsToldAfter15SecondsAndNot
   EXPECT_EQ(harness.reaper.count(ReaperRoute::command), 1u);
 
   // 20 s after sending the script answers after all; that still counts.
-  harness.reaper.set_status_field("client", harness_client);
-  harness.reaper.set_status_field("seq", 7);
+  harness.script_acknowledges(7);
   harness.reaper.set_status_field("last_error", "Opname liep al");
-  harness.advance(1s);
-  harness.pass();
+  harness.advance_and_pass(1s);
   state = harness.state();
   EXPECT_FALSE(state.uncertain);
   EXPECT_EQ(state.error, "Opname liep al");
@@ -142,22 +140,15 @@ TEST(EngineCommandCycle, WithoutAcknowledgementTheUserIsToldAfter15SecondsAndNot
 
 TEST(EngineCommandCycle, ALateAcknowledgementNoLongerCountsOnceTheNextCommandIsSent) {
   EngineHarness harness;
-  ASSERT_TRUE(harness.start());
-  harness.reaper.acknowledge_after(std::nullopt);
-  page_command(harness, "prepare_night");
-  harness.pass();
-  harness.advance(15001ms);
-  harness.pass();
+  ASSERT_TRUE(start_awaiting_acknowledgement(harness));
+  harness.advance_and_pass(15001ms);
   page_command(harness, "song_stop");
   harness.pass();
-  harness.reaper.set_status_field("client", harness_client);
-  harness.reaper.set_status_field("seq", 7);
-  harness.advance(200ms);
-  harness.pass();
+  harness.script_acknowledges(7);
+  harness.advance_and_pass(200ms);
   EXPECT_TRUE(harness.state().busy);
   harness.reaper.set_status_field("seq", 8);
-  harness.advance(200ms);
-  harness.pass();
+  harness.advance_and_pass(200ms);
   EXPECT_FALSE(harness.state().busy);
   EXPECT_EQ(harness.reaper.count(ReaperRoute::command), 2u);
 }
@@ -174,7 +165,8 @@ TEST(EngineCommandCycle, AFailedSendIsNeverRepeatedAndItsAcknowledgementIsStillA
   auto state = harness.state();
   EXPECT_TRUE(state.busy);
   EXPECT_TRUE(state.uncertain);
-  EXPECT_EQ(state.error, std::string(unreachable) + ". Bevestiging wordt nagevraagd; opdracht niet opnieuw verstuurd");
+  EXPECT_EQ(state.error,
+            std::string(reaper_unreachable) + ". Bevestiging wordt nagevraagd; opdracht niet opnieuw verstuurd");
   // The status is asked for at once, in the same pass, after the command.
   const auto requests = harness.reaper.requests();
   ASSERT_GE(requests.size(), before + 2);
@@ -182,15 +174,10 @@ TEST(EngineCommandCycle, AFailedSendIsNeverRepeatedAndItsAcknowledgementIsStillA
   EXPECT_EQ(requests[before + 1].route, ReaperRoute::status);
   EXPECT_EQ(harness.saved_next_seq(), 8u);
 
-  for (int step = 0; step < 10; ++step) {
-    harness.advance(200ms);
-    harness.pass();
-  }
+  harness.advance_and_pass(200ms, 10);
   EXPECT_EQ(harness.reaper.count(ReaperRoute::command), 1u);
-  harness.reaper.set_status_field("client", harness_client);
-  harness.reaper.set_status_field("seq", 7);
-  harness.advance(200ms);
-  harness.pass();
+  harness.script_acknowledges(7);
+  harness.advance_and_pass(200ms);
   state = harness.state();
   EXPECT_FALSE(state.busy);
   EXPECT_FALSE(state.uncertain);
@@ -221,13 +208,9 @@ TEST(EngineCommandCycle, ANumberThatCannotBeSavedIsNotSentAndNotGivenAgain) {
 
 TEST(EngineCommandCycle, ACommandWhileAnotherAwaitsAcknowledgementIsDropped) {
   EngineHarness harness;
-  ASSERT_TRUE(harness.start());
-  harness.reaper.acknowledge_after(std::nullopt);
-  page_command(harness, "prepare_night");
-  harness.pass();
+  ASSERT_TRUE(start_awaiting_acknowledgement(harness));
   harness.command(engine_command::ReaperCommand{"song_stop"});
-  harness.advance(200ms);
-  harness.pass();
+  harness.advance_and_pass(200ms);
   EXPECT_EQ(harness.state().error, "Vorige opdracht nog niet bevestigd; nieuwe opname niet gestart");
   EXPECT_TRUE(harness.state().busy);
   EXPECT_EQ(harness.reaper.count(ReaperRoute::command), 1u);
@@ -257,8 +240,7 @@ TEST(EngineCommandCycle, CloseNightSwitchesFollowingOffAlsoWhenItIsRefused) {
   EXPECT_TRUE(harness.state().enabled);
 
   harness.command(engine_command::ReaperCommand{"close_night"});
-  harness.advance(200ms);
-  harness.pass();
+  harness.advance_and_pass(200ms);
   EXPECT_FALSE(harness.state().enabled);
   EXPECT_EQ(harness.usb.follows, (std::vector<bool>{true, false}));
   EXPECT_EQ(harness.state().error, "Vorige opdracht nog niet bevestigd; nieuwe opname niet gestart");

@@ -14,9 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::EngineHarness;
 using testing::harness_client;
+using testing::reaper_unreachable;
 using testing::ReaperRoute;
 
-constexpr const char* unreachable = "Reaper niet bereikbaar. Controleer Mac, wifi en webbediening op poort 8080";
 constexpr const char* script_silent =
     "Reaper-script reageert niet. Controleer of er op de Mac een venster op bevestiging wacht";
 constexpr const char* closed_notice =
@@ -29,14 +29,11 @@ TEST(EngineConnection, UnreachableAtStartIsReportedAtOnceAndGetsNoHeartbeat) {
   harness.pass();
   auto state = harness.state();
   EXPECT_FALSE(state.connected);
-  EXPECT_EQ(state.network_error, unreachable);
+  EXPECT_EQ(state.network_error, reaper_unreachable);
   EXPECT_TRUE(state.remote.is_null());
 
   ASSERT_TRUE(harness.reaper.set_listening(true));
-  for (int step = 0; step < 5; ++step) {
-    harness.advance(1s);
-    harness.pass();
-  }
+  harness.advance_and_pass(1s, 5);
   EXPECT_TRUE(harness.state().connected);
   EXPECT_EQ(harness.state().network_error, "");
 }
@@ -50,18 +47,15 @@ TEST(EngineConnection, AControllerTimeThatStaysTheSameCountsForThreeSeconds) {
   EXPECT_TRUE(harness.state().connected);
   harness.reaper.set_status_field("controller_time", 5.0);  // the same value as a float
   for (int second = 1; second <= 2; ++second) {
-    harness.advance(1s);
-    harness.pass();
+    harness.advance_and_pass(1s);
     EXPECT_TRUE(harness.state().connected) << second;
   }
-  harness.advance(1s);
-  harness.pass();
+  harness.advance_and_pass(1s);
   EXPECT_FALSE(harness.state().connected);
   EXPECT_EQ(harness.state().network_error, script_silent);
 
   harness.reaper.set_status_field("controller_time", 5.25);
-  harness.advance(1s);
-  harness.pass();
+  harness.advance_and_pass(1s);
   EXPECT_TRUE(harness.state().connected);
   EXPECT_EQ(harness.state().network_error, "");
 }
@@ -81,19 +75,15 @@ TEST(EngineConnection, PollsEverySecondWhenIdleAndEvery200MillisecondsWhileFollo
   EngineHarness harness;
   ASSERT_TRUE(harness.start());
   harness.pass();
-  harness.advance(999ms);
-  harness.pass();
+  harness.advance_and_pass(999ms);
   EXPECT_EQ(harness.reaper.count(ReaperRoute::status), 1u);
-  harness.advance(1ms);
-  harness.pass();
+  harness.advance_and_pass(1ms);
   EXPECT_EQ(harness.reaper.count(ReaperRoute::status), 2u);
 
   harness.command(engine_command::Enable{true});
-  harness.advance(199ms);
-  harness.pass();
+  harness.advance_and_pass(199ms);
   EXPECT_EQ(harness.reaper.count(ReaperRoute::status), 2u);
-  harness.advance(1ms);
-  harness.pass();
+  harness.advance_and_pass(1ms);
   EXPECT_EQ(harness.reaper.count(ReaperRoute::status), 3u);
 }
 
@@ -153,8 +143,7 @@ TEST_P(EngineReaperClosedTest, ALostConnectionAfterTheEveningWasSaved) {
   harness.reaper.set_status_field("reaper_closing", true);
   harness.pass();
   ASSERT_TRUE(harness.reaper.set_listening(false));
-  harness.advance(1s);
-  harness.pass();
+  harness.advance_and_pass(1s);
   const auto state = harness.state();
   EXPECT_FALSE(state.connected);
   EXPECT_EQ(state.reaper_closed, c.reaper_closed);
@@ -164,14 +153,13 @@ TEST_P(EngineReaperClosedTest, ALostConnectionAfterTheEveningWasSaved) {
 
   // A readable status clears it again.
   ASSERT_TRUE(harness.reaper.set_listening(true));
-  harness.advance(1s);
-  harness.pass();
+  harness.advance_and_pass(1s);
   EXPECT_FALSE(harness.state().reaper_closed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineReaperClosedTest,
                          ::testing::Values(ClosedCase{"nothing_in_flight", false, true, "", closed_notice},
-                                           ClosedCase{"command_pending", true, false, unreachable, ""}),
+                                           ClosedCase{"command_pending", true, false, reaper_unreachable, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct FaultCase {
@@ -194,15 +182,13 @@ TEST_P(EngineScriptFaultTest, SwitchesFollowingOffOnlyWhenREAPERAloneRecords) {
   ASSERT_TRUE(harness.state().enabled);
   if (std::string(c.key) == "reaper_closing") harness.reaper.set_status_field("state", "closed");
   harness.reaper.set_status_field(c.key, c.value);
-  harness.advance(200ms);
-  harness.pass();
+  harness.advance_and_pass(200ms);
   EXPECT_EQ(harness.state().enabled, c.following_after);
   EXPECT_EQ(harness.usb.follows.back(), c.following_after);
 
   // Off means off for the titles as well: the poll drops to the idle rhythm.
   const auto polls = harness.reaper.count(ReaperRoute::status);
-  harness.advance(200ms);
-  harness.pass();
+  harness.advance_and_pass(200ms);
   EXPECT_EQ(harness.reaper.count(ReaperRoute::status), polls + (c.following_after ? 1 : 0));
 }
 
@@ -226,19 +212,16 @@ TEST(EngineConnection, ALostProjectClearsTheErrorOnlyWithNothingPending) {
     harness.pass();
     if (pending) {
       harness.command(engine_command::ReaperCommand{"song_stop"});
-      harness.advance(200ms);
-      harness.pass();
+      harness.advance_and_pass(200ms);
     }
     harness.change_state([](RecorderState& state) { state.error = "Opname mislukt"; });
     harness.reaper.set_status_field("project_available", false);
-    harness.advance(1s);
-    harness.pass();
+    harness.advance_and_pass(1s);
     EXPECT_EQ(harness.state().error, pending ? "Opname mislukt" : "") << pending;
 
     // Only the change from true to false clears it.
     harness.change_state([](RecorderState& state) { state.error = "Opname mislukt"; });
-    harness.advance(1s);
-    harness.pass();
+    harness.advance_and_pass(1s);
     EXPECT_EQ(harness.state().error, "Opname mislukt") << pending;
   }
 }

@@ -15,10 +15,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::EngineHarness;
 using testing::read_text_file;
+using testing::reaper_unreachable;
 using testing::ReaperRoute;
 using testing::write_text_file;
 
-constexpr const char* unreachable = "Reaper niet bereikbaar. Controleer Mac, wifi en webbediening op poort 8080";
 const std::string pairing_key(64, 'b');
 
 std::string pairing(const std::string& host, const std::string& tail = "") {
@@ -75,7 +75,7 @@ TEST(EngineHost, AnUnansweredNewAddressLeavesNoTraceOfTheOldMac) {
   EXPECT_TRUE(state.remote.is_null());
   EXPECT_FALSE(state.connected);
   EXPECT_FALSE(state.reaper_closed);
-  EXPECT_EQ(state.network_error, unreachable);
+  EXPECT_EQ(state.network_error, reaper_unreachable);
 }
 
 TEST(EngineHost, WhileACommandAwaitsAcknowledgementTheHostStaysButFollowingGoesOff) {
@@ -88,8 +88,7 @@ TEST(EngineHost, WhileACommandAwaitsAcknowledgementTheHostStaysButFollowingGoesO
   const auto settings_before = read_text_file(harness.settings_file());
 
   harness.command(engine_command::Host{"localhost"});
-  harness.advance(200ms);
-  harness.pass();
+  harness.advance_and_pass(200ms);
   const auto state = harness.state();
   EXPECT_EQ(state.host, "127.0.0.1");
   EXPECT_FALSE(state.enabled);
@@ -103,19 +102,15 @@ TEST(EngineHost, AfterTheDeadlineTheHostMayChangeAndTheOldCommandIsForgotten) {
   harness.reaper.acknowledge_after(std::nullopt);
   harness.command(engine_command::ReaperCommand{"prepare_night"});
   harness.pass();
-  harness.advance(15001ms);
-  harness.pass();
+  harness.advance_and_pass(15001ms);
   harness.command(engine_command::Host{"localhost"});
-  harness.advance(200ms);
-  harness.pass();
+  harness.advance_and_pass(200ms);
   EXPECT_EQ(harness.state().host, "localhost");
   EXPECT_FALSE(harness.state().uncertain);
   // Its acknowledgement now arrives from the new address, and means nothing there.
-  harness.reaper.set_status_field("client", testing::harness_client);
-  harness.reaper.set_status_field("seq", 7);
+  harness.script_acknowledges(7);
   harness.reaper.set_status_field("last_error", "Oud antwoord");
-  harness.advance(1s);
-  harness.pass();
+  harness.advance_and_pass(1s);
   EXPECT_EQ(harness.state().error, "");
 }
 
@@ -147,8 +142,7 @@ TEST_P(EngineRefusedHostTest, KeepsTheOldAddressEverywhere) {
 
   // The engine still talks to the old address.
   const auto polls = harness.reaper.count(ReaperRoute::status);
-  harness.advance(1s);
-  harness.pass();
+  harness.advance_and_pass(1s);
   EXPECT_EQ(harness.reaper.count(ReaperRoute::status), polls + 1);
 }
 

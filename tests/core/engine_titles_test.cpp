@@ -183,8 +183,7 @@ TEST(EngineTitles, ANewSongStartsATakeInTheSamePassAndItsRepeatStartsNone) {
   EXPECT_FALSE(engine.harness.state().busy);  // acknowledged in the same pass
 
   engine.announce(next);
-  engine.harness.advance(1s);
-  engine.harness.pass();
+  engine.harness.advance_and_pass(1s);
   EXPECT_EQ(engine.harness.reaper.count(ReaperRoute::command), 1u);
   EXPECT_EQ(engine.harness.state().error, "");
 }
@@ -195,8 +194,7 @@ TEST(EngineTitles, NoTakeWhileAnEarlierCommandIsUnconfirmedEvenAfterItsDeadline)
   engine.harness.reaper.acknowledge_after(std::nullopt);
   engine.harness.command(engine_command::ReaperCommand{"song_stop"});
   engine.harness.pass();
-  engine.harness.advance(20s);
-  engine.harness.pass();
+  engine.harness.advance_and_pass(20s);
   ASSERT_TRUE(engine.harness.state().uncertain);
 
   // Keep the filter's "recent" window: announce the current event, then the next.
@@ -212,8 +210,7 @@ TEST(EngineTitles, NoTakeWhileTheScriptIsNotConnected) {
   FollowingEngine engine;
   ASSERT_TRUE(engine.ready);
   ASSERT_TRUE(engine.harness.reaper.set_listening(false));
-  engine.harness.advance(200ms);
-  engine.harness.pass();
+  engine.harness.advance_and_pass(200ms);
   ASSERT_FALSE(engine.harness.state().connected);
   engine.announce(song(2));
   engine.harness.pass();

@@ -71,6 +71,7 @@ class UsbWorkerEndToEnd : public ::testing::Test {
     write_text_file(folder / "usb.json", usb_settings_json(settings));
   }
   static bool attempt_over(const Json& view) { return view.at("searching") == false && view.at("busy") == false; }
+  static bool connected_and_settled(const Json& view) { return view.at("connected") == true && attempt_over(view); }
   // Moves the worker's clock on in small steps until the view passes the test,
   // so no step depends on when exactly the worker reads the time.
   bool advance_until(const RunningUsbPart& usb, const std::function<bool(const Json&)>& test) {
@@ -88,8 +89,7 @@ class UsbWorkerEndToEnd : public ::testing::Test {
 TEST_F(UsbWorkerEndToEnd, FindsTheOneMixerByBroadcastAndConnects) {
   FakeMixerGroup mixers({{"FOH", "X32C", "4.06"}});
   RunningUsbPart usb(folder.path(), options_for(mixers));
-  ASSERT_TRUE(usb.wait_for([](const Json& v) { return v.at("connected") == true && attempt_over(v); }))
-      << usb.view().dump();
+  ASSERT_TRUE(usb.wait_for(connected_and_settled)) << usb.view().dump();
 
   const Json view = usb.view();
   EXPECT_EQ(view.at("host"), "127.0.0.2");
@@ -127,8 +127,7 @@ TEST_F(UsbWorkerEndToEnd, ConnectsToTheSavedMixerWithoutSearching) {
   settings.observed_mixer = ObservedMixer{"Stage", "X32RACK", "4.02"};
   save_settings(settings);
   RunningUsbPart usb(folder.path(), options_for(mixers));
-  ASSERT_TRUE(usb.wait_for([](const Json& v) { return v.at("connected") == true && attempt_over(v); }))
-      << usb.view().dump();
+  ASSERT_TRUE(usb.wait_for(connected_and_settled)) << usb.view().dump();
 
   EXPECT_EQ(usb.view().at("host"), "127.0.0.3");
   EXPECT_TRUE(usb.view().at("devices").empty());
@@ -148,8 +147,7 @@ TEST_F(UsbWorkerEndToEnd, FindsTheSavedMixerAtANewAddress) {
   settings.observed_mixer = ObservedMixer{"Stage", "X32RACK", "4.06"};
   save_settings(settings);
   RunningUsbPart usb(folder.path(), options_for(mixers));
-  ASSERT_TRUE(usb.wait_for([](const Json& v) { return v.at("connected") == true && attempt_over(v); }))
-      << usb.view().dump();
+  ASSERT_TRUE(usb.wait_for(connected_and_settled)) << usb.view().dump();
   EXPECT_EQ(usb.view().at("host"), "127.0.0.3");
   EXPECT_EQ(parse_usb_settings(read_text_file(folder / "usb.json"))->host, "127.0.0.3");
 }
@@ -219,7 +217,7 @@ TEST_F(UsbWorkerEndToEnd, TheStatusPollFollowsTheTape) {
   settings.takes = {{"/R_007.wav", "Intro"}};
   save_settings(settings);
   RunningUsbPart usb(folder.path(), options_for(mixers));
-  ASSERT_TRUE(usb.wait_for([](const Json& v) { return v.at("connected") == true && attempt_over(v); }));
+  ASSERT_TRUE(usb.wait_for(connected_and_settled));
   FakeMixer& mixer = mixers[0];
   const int polls = mixer.questions("/-stat/tape/rtime");
 
@@ -247,7 +245,7 @@ TEST_F(UsbWorkerEndToEnd, TheStatusPollFollowsTheTape) {
 TEST_F(UsbWorkerEndToEnd, AMixerThatFallsSilentIsSearchedAgain) {
   FakeMixerGroup mixers({{"FOH", "X32", "4.06"}});
   RunningUsbPart usb(folder.path(), options_for(mixers));
-  ASSERT_TRUE(usb.wait_for([](const Json& v) { return v.at("connected") == true && attempt_over(v); }));
+  ASSERT_TRUE(usb.wait_for(connected_and_settled));
   mixers[0].set_silent(true);
   ASSERT_TRUE(advance_until(usb, [](const Json& v) { return v.at("reconnecting") == true; })) << usb.view().dump();
   EXPECT_EQ(usb.view().at("connected"), false);
@@ -277,7 +275,7 @@ TEST_F(UsbWorkerEndToEnd, AFullChannelSwitchesFollowingOff) {
 TEST_F(UsbWorkerEndToEnd, APageCommandRunsOnTheWorker) {
   FakeMixerGroup mixers({{"FOH", "X32", "4.06"}});
   RunningUsbPart usb(folder.path(), options_for(mixers));
-  ASSERT_TRUE(usb.wait_for([](const Json& v) { return v.at("connected") == true && attempt_over(v); }));
+  ASSERT_TRUE(usb.wait_for(connected_and_settled));
   ASSERT_TRUE(queue_usb_command(usb.usb(), "usb_mode", Json{{"mode", "both"}}).ok());
   ASSERT_TRUE(usb.wait_for([](const Json& v) { return v.at("mode") == "both" && v.at("busy") == false; }))
       << usb.view().dump();

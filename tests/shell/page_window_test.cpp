@@ -9,7 +9,7 @@
 
 #include "core/src/lib/settings.h"
 #include "tests/shell/child_process.h"
-#include "tests/shell/xvfb_display.h"
+#include "tests/shell/program_in_display.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltar {
@@ -19,24 +19,8 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::eventually;
 
-constexpr const char* window_title = "VELTAR Recorder";
-constexpr auto start_limit = 60s;  // a sanitizer build starts WebKit slowly
-
-class PageInWindow : public ::testing::Test {
+class PageInWindow : public testing::ProgramInDisplay {
  protected:
-  std::unique_ptr<ChildProcess> start_program() {
-    return std::make_unique<ChildProcess>(
-        VELTAR_RECORDER_PROGRAM, std::vector<std::string>{},
-        std::map<std::string, std::string>{
-            {"DISPLAY", display_.name()},
-            {"VELTAR_RECORDER_DATA", data_.string()},
-            {"VELTAR_BACKGROUND", ""},
-            {"NO_AT_BRIDGE", "1"},
-            {"LSAN_OPTIONS", std::string("suppressions=") + VELTAR_LSAN_SUPPRESSIONS + ":print_suppressions=0"},
-        },
-        folder_.path());
-  }
-
   // Runs an X tool to its end and gives what it printed.
   std::string tool(const std::string& program, const std::vector<std::string>& arguments) {
     ChildProcess child(program, arguments, {{"DISPLAY", display_.name()}}, folder_.path());
@@ -63,10 +47,6 @@ class PageInWindow : public ::testing::Test {
   void keys(const std::vector<std::string>& names) {
     for (const std::string& name : names) tool("/usr/bin/xdotool", {"key", "--clearmodifiers", name});
   }
-
-  testing::XvfbDisplay display_;
-  testing::TempFolder folder_;
-  std::filesystem::path data_ = folder_ / "data";
 };
 
 // The Mac address typed into the page reaches the recorder's settings file.
@@ -75,7 +55,7 @@ class PageInWindow : public ::testing::Test {
 // connected here): without that answer the keys land elsewhere and nothing is
 // saved.
 TEST_F(PageInWindow, ThePagesStatePollIsAnsweredAndItsHostReachesTheSettings) {
-  auto program = start_program();
+  auto program = start();
   std::string window;
   ASSERT_TRUE(eventually([&] { return !(window = window_id()).empty(); }, start_limit)) << program->standard_error();
   ASSERT_TRUE(eventually([&] { return colours_in_window(window) > 20; }, start_limit)) << "the page was never drawn";

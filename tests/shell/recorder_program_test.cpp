@@ -12,7 +12,7 @@
 #include "base/uuid.h"
 #include "core/src/lib/settings.h"
 #include "tests/shell/child_process.h"
-#include "tests/shell/xvfb_display.h"
+#include "tests/shell/program_in_display.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltar {
@@ -21,9 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::eventually;
-
-constexpr const char* window_title = "VELTAR Recorder";
-constexpr auto start_limit = 60s;  // a sanitizer build starts WebKit slowly
 
 // Whether the lock file is locked by another process right now.
 bool lock_is_held(const std::filesystem::path& lock_file) {
@@ -34,22 +31,8 @@ bool lock_is_held(const std::filesystem::path& lock_file) {
   return held;
 }
 
-class RecorderProgram : public ::testing::Test {
+class RecorderProgram : public testing::ProgramInDisplay {
  protected:
-  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments = {},
-                                      std::map<std::string, std::string> extra = {}) {
-    std::map<std::string, std::string> environment{
-        {"DISPLAY", display_.name()},
-        {"VELTAR_RECORDER_DATA", data_.string()},
-        {"VELTAR_BACKGROUND", ""},
-        {"NO_AT_BRIDGE", "1"},
-        // GTK and WebKit keep some allocations for the life of the process.
-        {"LSAN_OPTIONS", std::string("suppressions=") + VELTAR_LSAN_SUPPRESSIONS + ":print_suppressions=0"},
-    };
-    for (auto& [name, value] : extra) environment[name] = value;
-    return std::make_unique<ChildProcess>(VELTAR_RECORDER_PROGRAM, arguments, environment, folder_.path());
-  }
-
   std::string window_tool(const std::string& command) {
     ChildProcess tool(VELTAR_X_WINDOW_TOOL, {command, window_title}, {{"DISPLAY", display_.name()}}, folder_.path());
     const auto code = tool.wait_for_exit(10s);
@@ -57,10 +40,6 @@ class RecorderProgram : public ::testing::Test {
     return tool.standard_output();
   }
   int windows() { return std::atoi(window_tool("count").c_str()); }
-
-  testing::XvfbDisplay display_;
-  testing::TempFolder folder_;
-  std::filesystem::path data_ = folder_ / "data";
 };
 
 TEST_F(RecorderProgram, ShowsItsWindowWritesDefaultSettingsAndEndsWhenClosed) {

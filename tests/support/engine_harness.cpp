@@ -37,6 +37,18 @@ void EngineHarness::passes(int count) {
   for (int i = 0; i < count; ++i) pass();
 }
 
+void EngineHarness::advance_and_pass(Clock::Duration step, int count) {
+  for (int i = 0; i < count; ++i) {
+    advance(step);
+    pass();
+  }
+}
+
+void EngineHarness::script_acknowledges(std::uint64_t seq) {
+  reaper.set_status_field("client", harness_client);
+  reaper.set_status_field("seq", seq);
+}
+
 RecorderState EngineHarness::state() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->state;

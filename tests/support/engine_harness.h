@@ -14,6 +14,8 @@
 namespace veltar::testing {
 
 inline constexpr const char* harness_client = "6f1c2b3a-9d4e-4f5a-8b6c-7d8e9f0a1b2c";
+inline constexpr const char* reaper_unreachable =
+    "Reaper niet bereikbaar. Controleer Mac, wifi en webbediening op poort 8080";
 
 // What the engine handed to the USB part.
 struct UsbHandOver {
@@ -43,6 +45,8 @@ class EngineHarness {
   bool pass() { return engine_->pass(); }
   void passes(int count);
   void advance(Clock::Duration duration) { clock.advance(duration); }
+  // Moves the clock on by step and runs a pass, count times over.
+  void advance_and_pass(Clock::Duration step, int count = 1);
   void command(EngineCommand command) { sender_->send(std::move(command)); }
   RecorderState state() const;
   template <class Change>
@@ -51,6 +55,8 @@ class EngineHarness {
     change(shared_->state);
   }
   void close() { closing_->store(true); }
+  // The script's status names our command seq as done.
+  void script_acknowledges(std::uint64_t seq);
 
   Engine& engine() { return *engine_; }
   std::uint16_t engine_title_port() const;
