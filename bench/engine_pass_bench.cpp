@@ -2,7 +2,7 @@
 // request due. The clock stands still, so after the first pass nothing falls due.
 #include <benchmark/benchmark.h>
 
-#include "core/src/lib/engine.h"
+#include "core/src/engine/engine.h"
 #include "tests/peers/fake_reaper.h"
 #include "tests/support/temp_folder.h"
 

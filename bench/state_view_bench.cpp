@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/src/lib/reaper_client.h"
-#include "core/src/lib/state_view.h"
+#include "core/src/reaper/reaper_client.h"
+#include "core/src/recorder/state_view.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/src/lib/engine.h"
+#include "core/src/engine/engine.h"
 #include "tests/peers/fake_reaper.h"
 #include "tests/peers/title_sender.h"
 #include "tests/support/temp_folder.h"

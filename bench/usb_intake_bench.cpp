@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/src/lib/recorder_command.h"
-#include "core/src/lib/recorder_start.h"
+#include "core/src/recorder/recorder_command.h"
+#include "core/src/recorder/recorder_start.h"
 #include "core/src/usb/usb_connection.h"
 #include "core/src/usb/usb_settings.h"
 #include "core/src/usb/usb_store_load.h"

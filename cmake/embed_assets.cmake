@@ -5,7 +5,7 @@ file(GLOB_RECURSE asset_files RELATIVE ${ASSET_DIR} ${ASSET_DIR}/*)
 list(FILTER asset_files EXCLUDE REGEX "(^|/)(CMakeLists\\.txt|\\.[^/]*)$")
 list(SORT asset_files)
 
-set(body "// Generated from the web folder; do not edit.\n#include \"app/src/lib/web_assets.h\"\n\nnamespace veltar {\nnamespace {\n")
+set(body "// Generated from the web folder; do not edit.\n#include \"app/src/web_assets/web_assets.h\"\n\nnamespace veltar {\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(asset IN LISTS asset_files)

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/src/lib/framework_config.h"
+#include "app/src/framework/framework_config.h"
 #include "base/data_folders.h"
 #include "shell/gtk_window.h"
 #include "shell/main_loop.h"
@@ -150,7 +150,8 @@ WindowContext* create_main_window(GtkAppHandle& app, AppHooks& hooks) {
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), context);
   app.add_window(web_window);
 
-  const std::string start = std::string(framework_config::page_origin) + "/" + std::string(framework_config::start_page);
+  const std::string start =
+      std::string(framework_config::page_origin) + "/" + std::string(framework_config::start_page);
   webkit_web_view_load_uri(view, start.c_str());
   return context;
 }

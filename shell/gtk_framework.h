@@ -3,7 +3,7 @@
 // over a secure custom scheme, and the script bridge for page commands.
 #pragma once
 
-#include "app/src/lib/framework.h"
+#include "app/src/framework/framework.h"
 
 namespace veltar::shell {
 

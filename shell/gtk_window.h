@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/src/lib/framework.h"
+#include "app/src/framework/framework.h"
 
 namespace veltar::shell {
 

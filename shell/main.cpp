@@ -1,4 +1,4 @@
-#include "app/src/lib/application.h"
+#include "app/src/startup/application.h"
 #include "shell/gtk_framework.h"
 
 int main(int argc, char** argv) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/src/lib/framework_config.h"
-#include "app/src/lib/web_assets.h"
+#include "app/src/framework/framework_config.h"
+#include "app/src/web_assets/web_assets.h"
 
 namespace veltar::shell {
 namespace {
@@ -29,8 +29,8 @@ void serve_page_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   // The assets live as long as the program, so the stream can point at them.
-  GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(),
-                                                             static_cast<gssize>(asset->bytes.size()), nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
   const std::string content_type(asset->content_type);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());

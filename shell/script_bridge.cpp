@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/src/lib/framework_config.h"
+#include "app/src/framework/framework_config.h"
 #include "shell/main_loop.h"
 
 namespace veltar::shell {
@@ -97,8 +97,9 @@ void install_script_bridge(WebKitWebView* view, std::function<bool(CommandCall)>
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   auto* bridge = new Bridge{view, std::move(dispatch)};  // lives as long as the view
-  g_signal_connect_data(manager, "script-message-with-reply-received::veltar", G_CALLBACK(on_message), bridge,
-                        [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      manager, "script-message-with-reply-received::veltar", G_CALLBACK(on_message), bridge,
+      [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, nullptr);
 }
 

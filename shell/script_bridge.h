@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/src/lib/framework.h"
+#include "app/src/framework/framework.h"
 
 namespace veltar::shell {
 

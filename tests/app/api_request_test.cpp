@@ -1,4 +1,4 @@
-#include "app/src/lib/api_request.h"
+#include "app/src/page_commands/api_request.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +42,9 @@ TEST(ApiRequest, OnlySwitchingFollowingOnStartsTheSongListApp) {
     Json body;
     bool starts;
   } cases[] = {
-      {"enable", {{"enabled", true}}, true},       {"enable", {{"enabled", false}}, false},
-      {"enable", {{"enabled", "true"}}, false},    {"enable", {{"enabled", 1}}, false},
-      {"enable", Json::object(), false},           {"enable", Json::array({true}), false},
+      {"enable", {{"enabled", true}}, true},    {"enable", {{"enabled", false}}, false},
+      {"enable", {{"enabled", "true"}}, false}, {"enable", {{"enabled", 1}}, false},
+      {"enable", Json::object(), false},        {"enable", Json::array({true}), false},
       {"host", {{"enabled", true}}, false},
   };
   for (const auto& c : cases) {

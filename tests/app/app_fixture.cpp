@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/lib/framework_hooks.h"
-#include "app/src/lib/page_commands.h"
+#include "app/src/page_commands/page_commands.h"
+#include "app/src/startup/framework_hooks.h"
 #include "network/src/companion/instance_lock.h"
 
 namespace veltar::testing {

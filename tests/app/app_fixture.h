@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/lib/app_context.h"
+#include "app/src/app_context/app_context.h"
 #include "network/src/companion/companion_handlers.h"
 #include "tests/app/fake_framework.h"
 #include "tests/support/recorded_threads.h"

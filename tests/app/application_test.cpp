@@ -1,10 +1,10 @@
-#include "app/src/lib/application.h"
+#include "app/src/startup/application.h"
 
 #include <gtest/gtest.h>
 
-#include "app/src/lib/framework_hooks.h"
-#include "app/src/lib/start_recorder.h"
-#include "core/src/lib/recorder_command.h"
+#include "app/src/startup/framework_hooks.h"
+#include "app/src/startup/start_recorder.h"
+#include "core/src/recorder/recorder_command.h"
 #include "tests/app/app_fixture.h"
 
 namespace veltar {

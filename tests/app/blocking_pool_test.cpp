@@ -1,4 +1,4 @@
-#include "app/src/lib/blocking_pool.h"
+#include "app/src/framework/blocking_pool.h"
 
 #include <gtest/gtest.h>
 

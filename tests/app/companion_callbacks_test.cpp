@@ -1,4 +1,4 @@
-#include "app/src/lib/companion_callbacks.h"
+#include "app/src/startup/companion_callbacks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "app/src/lib/idle_watchdog.h"
+#include "app/src/idle_watchdog/idle_watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "app/src/lib/companion_callbacks.h"
-#include "app/src/lib/framework_hooks.h"
+#include "app/src/startup/companion_callbacks.h"
+#include "app/src/startup/framework_hooks.h"
 #include "tests/app/app_fixture.h"
 
 namespace veltar {
@@ -50,7 +50,7 @@ TEST(IdleRule, IdleFromSixHoursInWholeSeconds) {
     std::optional<Clock::Duration> since;
     bool idle;
   } cases[] = {
-      {std::nullopt, false}, {0s, false}, {21599s, false}, {21600s - 1ns, false},
+      {std::nullopt, false}, {0s, false},    {21599s, false},  {21600s - 1ns, false},
       {21600s, true},        {21601s, true}, {-21600s, false},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-#include "app/src/lib/page_commands.h"
+#include "app/src/page_commands/page_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,13 @@ const DispatchCase dispatch_cases[] = {
     {"api_unknown_path", "api", {{"path", "nope"}, {"body", Json::object()}}, "Onbekende Recorder-opdracht"},
     {"api_enable_without_switch", "api", {{"path", "enable"}, {"body", Json::object()}}, "Schakelaar ontbreekt"},
     {"api_path_missing", "api", {{"body", Json::object()}}, "Ongeldig argument path voor opdracht api: ontbreekt"},
-    {"api_path_number", "api", {{"path", 3}, {"body", Json::object()}},
+    {"api_path_number",
+     "api",
+     {{"path", 3}, {"body", Json::object()}},
      "Ongeldig argument path voor opdracht api: moet tekst zijn"},
-    {"api_path_null", "api", {{"path", nullptr}, {"body", Json::object()}},
+    {"api_path_null",
+     "api",
+     {{"path", nullptr}, {"body", Json::object()}},
      "Ongeldig argument path voor opdracht api: moet tekst zijn"},
     {"api_body_missing", "api", {{"path", "state"}}, "Ongeldig argument body voor opdracht api: ontbreekt"},
     {"api_arguments_not_object", "api", Json::array(), "Ongeldig argument path voor opdracht api: ontbreekt"},
@@ -38,7 +42,9 @@ const DispatchCase dispatch_cases[] = {
     {"qa_report_result_missing", "qa_report", Json::object(),
      "Ongeldig argument result voor opdracht qa_report: ontbreekt"},
     {"qa_window_action", "qa_window", {{"action", "close"}}, "GUI-test niet actief"},
-    {"qa_window_action_number", "qa_window", {{"action", 1}},
+    {"qa_window_action_number",
+     "qa_window",
+     {{"action", 1}},
      "Ongeldig argument action voor opdracht qa_window: moet tekst zijn"},
     {"qa_window_action_missing", "qa_window", Json::object(),
      "Ongeldig argument action voor opdracht qa_window: ontbreekt"},
@@ -115,8 +121,9 @@ TEST(ApiCommand, RunsItsRequestOffTheDispatchingThread) {
   fixture.deps.run_blocking = [&queued](std::function<void()> work) { queued.push_back(std::move(work)); };
   fixture.start();
   std::optional<Result<Json>> answer;
-  CommandCall call{"api", {{"path", "state"}, {"body", Json::object()}},
-                   [&answer](Result<Json> result) { answer.emplace(std::move(result)); }};
+  CommandCall call{"api", {{"path", "state"}, {"body", Json::object()}}, [&answer](Result<Json> result) {
+                     answer.emplace(std::move(result));
+                   }};
   EXPECT_TRUE(invoke_handler(fixture.app(), std::move(call)));
   EXPECT_FALSE(answer.has_value());
   ASSERT_EQ(queued.size(), 1u);

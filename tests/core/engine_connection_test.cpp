@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/uuid.h"
-#include "core/src/lib/engine.h"
+#include "core/src/engine/engine.h"
 #include "tests/support/engine_harness.h"
 
 namespace veltar {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/src/lib/engine.h"
-#include "core/src/lib/launcher_pairing.h"
+#include "core/src/engine/engine.h"
+#include "core/src/launcher/launcher_pairing.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/failing_file_ops.h"
 

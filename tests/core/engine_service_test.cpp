@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "base/uuid.h"
-#include "core/src/lib/recorder_command.h"
-#include "core/src/lib/recorder_start.h"
+#include "core/src/recorder/recorder_command.h"
+#include "core/src/recorder/recorder_start.h"
 #include "tests/peers/fake_reaper.h"
 #include "tests/peers/title_sender.h"
 #include "tests/support/temp_folder.h"

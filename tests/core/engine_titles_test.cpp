@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "core/src/lib/engine.h"
+#include "core/src/engine/engine.h"
 #include "tests/peers/title_sender.h"
 #include "tests/support/engine_harness.h"
 

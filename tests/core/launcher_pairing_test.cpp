@@ -1,10 +1,10 @@
-#include "core/src/lib/launcher_pairing.h"
+#include "core/src/launcher/launcher_pairing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "base/state_file.h"
-#include "core/src/lib/mac_host.h"
+#include "core/src/settings/mac_host.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltar {

@@ -1,4 +1,4 @@
-#include "core/src/lib/percent_encode.h"
+#include "core/src/reaper/percent_encode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/src/lib/reaper_client.h"
+#include "core/src/reaper/reaper_client.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "core/src/lib/reaper_messages.h"
+#include "core/src/reaper/reaper_messages.h"
 #include "tests/peers/fake_reaper.h"
 
 namespace veltar {

@@ -1,4 +1,4 @@
-#include "core/src/lib/reaper_messages.h"
+#include "core/src/reaper/reaper_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/src/lib/reaper_status.h"
+#include "core/src/reaper/reaper_status.h"
 
 #include <gtest/gtest.h>
 

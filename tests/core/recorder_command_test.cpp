@@ -1,4 +1,4 @@
-#include "core/src/lib/recorder_command.h"
+#include "core/src/recorder/recorder_command.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/src/lib/state_view.h"
+#include "core/src/recorder/state_view.h"
 #include "tests/support/recorded_threads.h"
 
 namespace veltar {

@@ -1,4 +1,4 @@
-#include "core/src/lib/recorder_start.h"
+#include "core/src/recorder/recorder_start.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/uuid.h"
-#include "core/src/lib/recorder_command.h"
+#include "core/src/recorder/recorder_command.h"
 #include "tests/support/recorded_threads.h"
 #include "tests/support/temp_folder.h"
 
@@ -258,7 +258,7 @@ TEST(RecorderStart, TheLauncherViewAndUsbStoreAreAskedForTheDataFolder) {
 TEST(RecorderStart, TheRunningServiceReadsTheBandProfileAtOnce) {
   TempFolder folder;
   RecorderStartOptions options;
-  options.steps.run_engine = {};  // no engine: nothing here may reach for a Mac
+  options.steps.run_engine = {};      // no engine: nothing here may reach for a Mac
   options.steps.load_usb_store = {};  // nor a mixer
   options.steps.load_suite_profile = [] {
     return ProfileOutcome(std::optional<Profile>(Profile{1, 0, "veltar", "anna", "0f8fad5b-d9cb-469f-a165-70867728950e",

@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/src/lib/recorder_command.h"
-#include "core/src/lib/recorder_service.h"
-#include "core/src/lib/state_view.h"
+#include "core/src/recorder/recorder_command.h"
+#include "core/src/recorder/recorder_service.h"
+#include "core/src/recorder/state_view.h"
 #include "tests/support/recorded_threads.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/usb_test_parts.h"

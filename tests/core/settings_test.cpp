@@ -1,10 +1,10 @@
-#include "core/src/lib/settings.h"
+#include "core/src/settings/settings.h"
 
 #include <gtest/gtest.h>
 
 #include "base/state_file.h"
 #include "base/uuid.h"
-#include "core/src/lib/mac_host.h"
+#include "core/src/settings/mac_host.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltar {
@@ -147,19 +147,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostCase{"ipv4", "192.168.88.98", "192.168.88.98"},
                       HostCase{"name_with_dots", "studio-mac.local", "studio-mac.local"},
                       HostCase{"trimmed", " \t studio.local \xC2\xA0", "studio.local"},
-                      HostCase{"ends_in_hyphen", "mac-", "mac-"},
-                      HostCase{"single_dot", ".", "."},
+                      HostCase{"ends_in_hyphen", "mac-", "mac-"}, HostCase{"single_dot", ".", "."},
                       HostCase{"longest", std::string(253, 'a'), std::string(253, 'a')},
-                      HostCase{"too_long", std::string(254, 'a'), std::nullopt},
-                      HostCase{"empty", "", std::nullopt},
-                      HostCase{"all_blank", "   ", std::nullopt},
-                      HostCase{"leading_hyphen", "-mac", std::nullopt},
+                      HostCase{"too_long", std::string(254, 'a'), std::nullopt}, HostCase{"empty", "", std::nullopt},
+                      HostCase{"all_blank", "   ", std::nullopt}, HostCase{"leading_hyphen", "-mac", std::nullopt},
                       HostCase{"double_dot", "mac..local", std::nullopt},
                       HostCase{"underscore", "mac_local", std::nullopt},
                       HostCase{"port", "mac.local:8080", std::nullopt},
-                      HostCase{"scheme", "http://mac.local", std::nullopt},
-                      HostCase{"ipv6", "fe80::1", std::nullopt},
-                      HostCase{"non_ascii_letter", "m\xC3\xA1" "c", std::nullopt},
+                      HostCase{"scheme", "http://mac.local", std::nullopt}, HostCase{"ipv6", "fe80::1", std::nullopt},
+                      HostCase{"non_ascii_letter",
+                               "m\xC3\xA1"
+                               "c",
+                               std::nullopt},
                       HostCase{"inner_blank", "mac local", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

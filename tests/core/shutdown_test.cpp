@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 
-#include "core/src/lib/recorder_service.h"
-#include "core/src/lib/usb_worker_close.h"
+#include "core/src/recorder/recorder_service.h"
+#include "core/src/recorder/usb_worker_close.h"
 
 namespace veltar {
 namespace {

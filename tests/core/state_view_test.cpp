@@ -1,4 +1,4 @@
-#include "core/src/lib/state_view.h"
+#include "core/src/recorder/state_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/src/lib/suite_profile_thread.h"
+#include "core/src/recorder/suite_profile_thread.h"
 
 #include <gtest/gtest.h>
 

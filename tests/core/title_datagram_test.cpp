@@ -1,4 +1,4 @@
-#include "core/src/lib/title_datagram.h"
+#include "core/src/titles/title_datagram.h"
 
 #include <gtest/gtest.h>
 

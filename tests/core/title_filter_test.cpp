@@ -1,4 +1,4 @@
-#include "core/src/lib/title_filter.h"
+#include "core/src/titles/title_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/src/lib/title_datagram.h"
+#include "core/src/titles/title_datagram.h"
 
 namespace veltar {
 namespace {

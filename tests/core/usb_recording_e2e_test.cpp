@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/src/lib/recorder_command.h"
-#include "core/src/lib/recorder_start.h"
 #include "base/uuid.h"
-#include "core/src/lib/settings.h"
+#include "core/src/recorder/recorder_command.h"
+#include "core/src/recorder/recorder_start.h"
+#include "core/src/settings/settings.h"
 #include "core/src/usb/usb_recording.h"
 #include "core/src/usb/usb_session_journal.h"
 #include "core/src/usb/usb_settings.h"
@@ -150,8 +150,8 @@ class UsbRecordingEndToEnd : public ::testing::Test {
 
   TempFolder folder;
   testing::JournalFirstWatch journal_first{folder.path() / usb_session_file_name, [](std::string_view address) {
-    return address.starts_with("/outputs/rec/");
-  }};
+                                             return address.starts_with("/outputs/rec/");
+                                           }};
   FakeMixer mixer{console()};
   std::shared_ptr<testing::FakeUsbRecorder> recorder = testing::add_usb_recorder(mixer);
 };
@@ -209,9 +209,9 @@ TEST_F(UsbRecordingEndToEnd, AnnouncedSongsBecomeTakesEachRestoredBeforeTheNext)
     ASSERT_TRUE(sender.send_song(title_port, song).ok());
     ASSERT_TRUE(sender.receive_reply(2s).has_value()) << title;
     if (std::string(title) == "Soundcheck") continue;
-    ASSERT_TRUE(wait_for(*service, [&](const Json& v) {
-      return v.at("owned") == true && v.at("title") == title && settled(v);
-    })) << title << " " << usb_view(*service).dump();
+    ASSERT_TRUE(wait_for(*service,
+                         [&](const Json& v) { return v.at("owned") == true && v.at("title") == title && settled(v); }))
+        << title << " " << usb_view(*service).dump();
   }
   ASSERT_TRUE(recorder_command(*service, "usb_stop", Json::object()).ok());
   ASSERT_TRUE(wait_for(*service, released));
@@ -236,8 +236,7 @@ TEST_F(UsbRecordingEndToEnd, ATakeStoppedOnTheConsoleIsStillSavedAndRestoredWith
   mixer.clear_log();
 
   mixer.set("/-stat/tape/state", i(0));  // the technician pressed stop on the console
-  ASSERT_TRUE(wait_for(*service, released))
-      << usb_view(*service).dump();
+  ASSERT_TRUE(wait_for(*service, released)) << usb_view(*service).dump();
   EXPECT_EQ(usb_view(*service).at("error"), "");
   EXPECT_TRUE(mixer.sets("/-stat/tape/state").empty());
   EXPECT_EQ(saved_titles(), std::vector<std::string>{"Akoestisch"});
@@ -265,8 +264,8 @@ TEST_F(UsbRecordingEndToEnd, ClosingWhileRecordingStopsTheTakeAndRestoresBeforeT
 TEST_F(UsbRecordingEndToEnd, AKilledRecorderLeavesAJournalTheNextStartRestoresFrom) {
   const auto child_program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "usb_recording_child";
   {
-    ChildProcess child({child_program.string(), folder.path().string(), std::to_string(mixer.endpoint().port),
-                        "Onderbroken"});
+    ChildProcess child(
+        {child_program.string(), folder.path().string(), std::to_string(mixer.endpoint().port), "Onderbroken"});
     ASSERT_EQ(child.read_line(15s), "recording");
     child.kill_now();
     EXPECT_EQ(child.wait(), 128 + SIGKILL);

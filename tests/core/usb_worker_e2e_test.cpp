@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "core/src/lib/recorder_command.h"
-#include "core/src/lib/recorder_start.h"
+#include "core/src/recorder/recorder_command.h"
+#include "core/src/recorder/recorder_start.h"
 #include "core/src/usb/usb_intake.h"
 #include "core/src/usb/usb_settings.h"
 #include "core/src/usb/usb_store_load.h"

@@ -13,7 +13,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
-#include "core/src/lib/song.h"
+#include "core/src/titles/song.h"
 
 namespace veltar::testing {
 

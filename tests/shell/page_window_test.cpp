@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/src/lib/settings.h"
+#include "core/src/settings/settings.h"
 #include "tests/shell/child_process.h"
 #include "tests/shell/program_in_display.h"
 #include "tests/support/temp_folder.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/uuid.h"
-#include "core/src/lib/settings.h"
+#include "core/src/settings/settings.h"
 #include "tests/shell/child_process.h"
 #include "tests/shell/program_in_display.h"
 #include "tests/support/temp_folder.h"

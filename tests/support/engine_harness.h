@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "core/src/lib/engine.h"
+#include "core/src/engine/engine.h"
 #include "tests/peers/fake_reaper.h"
 #include "tests/support/temp_folder.h"
 

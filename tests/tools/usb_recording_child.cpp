@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "core/src/lib/recorder_command.h"
-#include "core/src/lib/recorder_start.h"
+#include "core/src/recorder/recorder_command.h"
+#include "core/src/recorder/recorder_start.h"
 #include "core/src/usb/usb_recording.h"
 #include "core/src/usb/usb_store_load.h"
 #include "core/src/usb_osc/ipv4_endpoint.h"

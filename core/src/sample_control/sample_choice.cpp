@@ -6,7 +6,7 @@
 
 #include "base/utf8.h"
 #include "base/uuid.h"
-#include "core/src/usb/usb_json_reader.h"
+#include "core/src/json_records/json_record_reader.h"
 
 namespace veltar {
 namespace {

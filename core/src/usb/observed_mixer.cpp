@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/src/usb/usb_json_reader.h"
+#include "core/src/json_records/json_record_reader.h"
 #include "core/src/usb_osc/mixer_models.h"
 
 namespace veltar {

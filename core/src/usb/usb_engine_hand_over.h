@@ -2,7 +2,7 @@
 // following switch and each song handed over without waiting.
 #pragma once
 
-#include "core/src/lib/engine_usb.h"
+#include "core/src/usb_hand_over/engine_usb.h"
 
 namespace veltar {
 

@@ -11,7 +11,7 @@
 #include "base/channel.h"
 #include "base/clock.h"
 #include "base/strict_json.h"
-#include "core/src/lib/song.h"
+#include "core/src/titles/song.h"
 
 namespace veltar {
 

@@ -1,29 +1,8 @@
 #include "core/src/usb/usb_records.h"
 
-#include "core/src/usb/usb_json_reader.h"
+#include "core/src/json_records/json_record_reader.h"
 
 namespace veltar {
-
-const char* mode_text(Mode mode) {
-  switch (mode) {
-    case Mode::reaper:
-      return "reaper";
-    case Mode::usb:
-      return "usb";
-    case Mode::both:
-      return "both";
-  }
-  return "reaper";
-}
-
-std::optional<Mode> mode_from_json(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  const auto& text = value.get_ref<const std::string&>();
-  for (const Mode mode : {Mode::reaper, Mode::usb, Mode::both}) {
-    if (text == mode_text(mode)) return mode;
-  }
-  return std::nullopt;
-}
 
 OrderedJson take_record_json(const Take& take) {
   OrderedJson object = OrderedJson::object();

@@ -1,4 +1,4 @@
-// The small records of the USB part: the record target, a take on the stick,
+// The small records of the USB part: a take on the stick,
 // the identity of a mixer as last seen, and the lines of a USB folder. Each
 // has two JSON forms: the stored one in "usb.json" (keys in declaration order)
 // and the one inside the page's state view (key-ordered, so alphabetical).
@@ -11,10 +11,9 @@
 
 #include "base/result.h"
 #include "base/strict_json.h"
+#include "core/src/record_target/record_target.h"
 
 namespace veltar {
-
-enum class Mode { reaper, usb, both };
 
 // One recording made by this application.
 struct Take {
@@ -45,11 +44,6 @@ struct FolderItem {
   std::string name;
   bool operator==(const FolderItem&) const = default;
 };
-
-// "reaper", "usb" or "both".
-const char* mode_text(Mode mode);
-// Exactly one of the three strings gives its value; anything else nothing.
-std::optional<Mode> mode_from_json(const Json& value);
 
 // Stored forms: {"file","title"}, {"name","model","firmware"}; absent is null.
 OrderedJson take_record_json(const Take& take);

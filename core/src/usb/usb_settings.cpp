@@ -1,6 +1,6 @@
 #include "core/src/usb/usb_settings.h"
 
-#include "core/src/usb/usb_json_reader.h"
+#include "core/src/json_records/json_record_reader.h"
 #include "core/src/usb/usb_list_services.h"
 #include "core/src/usb/usb_state_file.h"
 

@@ -18,7 +18,7 @@
 #include "base/detached_thread.h"
 #include "base/result.h"
 #include "base/strict_json.h"
-#include "core/src/lib/title_filter.h"
+#include "core/src/titles/title_filter.h"
 #include "core/src/usb/usb_handle.h"
 #include "core/src/usb/usb_session_journal.h"
 #include "core/src/usb/usb_settings.h"

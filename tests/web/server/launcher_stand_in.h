@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/src/lib/recorder_state.h"
+#include "core/src/recorder_state/recorder_state.h"
 
 namespace veltar::testing {
 

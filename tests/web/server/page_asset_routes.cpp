@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/src/lib/framework_config.h"
-#include "app/src/lib/web_assets.h"
+#include "app/src/framework/framework_config.h"
+#include "app/src/web_assets/web_assets.h"
 
 namespace veltar::testing {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/lib/framework.h"
+#include "app/src/framework/framework.h"
 #include "base/clock.h"
 #include "base/strict_json.h"
 

@@ -8,10 +8,10 @@
 
 #include <thread>
 
-#include "app/src/lib/framework_hooks.h"
+#include "app/src/startup/framework_hooks.h"
 #include "base/state_file.h"
 #include "base/system_error.h"
-#include "core/src/lib/settings.h"
+#include "core/src/settings/settings.h"
 #include "tests/web/server/launcher_stand_in.h"
 
 namespace veltar::testing {

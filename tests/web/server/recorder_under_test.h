@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/src/lib/app_context.h"
-#include "app/src/lib/framework.h"
+#include "app/src/app_context/app_context.h"
+#include "app/src/framework/framework.h"
 #include "base/result.h"
 #include "tests/peers/fake_reaper.h"
 #include "tests/peers/title_sender.h"

@@ -1,0 +1,81 @@
+#include "app/src/page_commands/page_commands.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/src/page_commands/api_request.h"
+#include "app/src/page_commands/command_arguments.h"
+
+namespace veltar {
+namespace {
+
+using Respond = std::function<void(Result<Json>)>;
+
+// The page's pending call takes exactly one answer.
+Respond answer_once(Respond respond) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [answered, respond = std::move(respond)](Result<Json> answer) {
+    if (!answered->exchange(true)) respond(std::move(answer));
+  };
+}
+
+// The api command: its request runs on a blocking thread, never on the
+// window's loop. Error texts of the request are remembered for support.
+void api(AppContext& app, std::string path, Json body, Respond respond) {
+  respond = answer_once(std::move(respond));
+  auto work = [&app, path = std::move(path), body = std::move(body), respond]() mutable {
+    std::optional<Result<Json>> answer;
+    try {
+      answer.emplace(handle_api_request(app, path, std::move(body)));
+    } catch (...) {
+    }
+    // Work that ended without an answer is reported to the page only.
+    if (!answer) return respond(fail(request_aborted_text));
+    if (!*answer && app.deps.remember_error) app.deps.remember_error("recorder", answer->error());
+    respond(std::move(*answer));
+  };
+  try {
+    app.deps.run_blocking(std::move(work));
+  } catch (...) {
+    respond(fail(request_aborted_text));
+  }
+}
+
+// The two test commands read their argument and always refuse: no GUI test runs in this program.
+void refuse_gui_test(const Result<Json>& argument, const Respond& respond) {
+  if (!argument) return respond(argument.failure());
+  respond(fail(gui_test_inactive_text));
+}
+
+}  // namespace
+
+bool invoke_handler(AppContext& app, CommandCall call) {
+  const std::string_view name = call.name;
+  // The length first, then the bytes of the names of that length.
+  switch (name.size()) {
+    case 3:
+      if (name == "api") {
+        auto path = text_argument(call, "path");
+        if (!path) return call.respond(path.failure()), true;
+        auto body = json_argument(call, "body");
+        if (!body) return call.respond(body.failure()), true;
+        api(app, std::move(*path), std::move(*body), std::move(call.respond));
+        return true;
+      }
+      return false;
+    case 9:
+      if (name == "qa_report") return refuse_gui_test(json_argument(call, "result"), call.respond), true;
+      if (name == "qa_window") {
+        auto action = text_argument(call, "action");
+        refuse_gui_test(action ? Result<Json>(Json(*action)) : Result<Json>(action.failure()), call.respond);
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace veltar

@@ -1,0 +1,85 @@
+#include "core/src/engine/engine.h"
+
+#include "base/uuid.h"
+
+namespace veltar {
+
+namespace {
+
+std::filesystem::path data_folder_of(const std::filesystem::path& settings_file) {
+  std::filesystem::path folder = settings_file.parent_path();
+  if (folder.empty()) folder = ".";
+  return folder;
+}
+
+}  // namespace
+
+Engine::Engine(EngineLaunch launch, EngineRuntime runtime, ReaperClient client)
+    : launch_(std::move(launch)),
+      runtime_(std::move(runtime)),
+      data_folder_(data_folder_of(launch_.settings_file)),
+      client_(std::move(client)) {}
+
+std::unique_ptr<Engine> Engine::start(EngineLaunch launch, EngineRuntime runtime) {
+  auto client = build_reaper_client(launch.config.request_timeout);
+  if (!client) {
+    std::lock_guard lock(launch.state->mutex);
+    launch.state->state.error = client.error();
+    return nullptr;
+  }
+  std::unique_ptr<Engine> engine(new Engine(std::move(launch), std::move(runtime), std::move(*client)));
+  engine->bind_title_socket();
+  engine->session_id_ = new_uuid_v4();
+  const auto start = engine->now();
+  engine->poll_timer_ = start - back_date;
+  engine->heartbeat_timer_ = start - back_date;
+  engine->status_changed_at_ = start;
+  return engine;
+}
+
+bool Engine::pass() {
+  if (launch_.closing->load()) return false;
+  Pass pass;
+  pass.can_send = !pending_ || pending_->timed_out;
+  drain_commands(pass);
+  // The Mac check and the Mac search's results take their turn here, between
+  // the commands and the titles, once the launcher search joins the engine.
+  receive_titles(pass);
+  if (pass.queued_command) send_command(std::move(*pass.queued_command));
+  if (launch_.closing->load()) return false;
+  heartbeat();
+  poll_status();
+  check_acknowledgement_deadline();
+  return true;
+}
+
+void Engine::run() {
+  while (pass()) runtime_.clock->sleep_for(engine_pass_pause);
+}
+
+std::optional<std::uint16_t> Engine::title_port() const {
+  if (!title_socket_) return std::nullopt;
+  return title_socket_->port();
+}
+
+std::string Engine::base_address() const {
+  return reaper_base_address(launch_.settings.host, launch_.config.reaper_port);
+}
+
+std::optional<Mode> Engine::record_mode(const RecorderState& state) const {
+  if (!runtime_.usb.record_mode) return std::nullopt;
+  return runtime_.usb.record_mode(state.usb);
+}
+
+void Engine::switch_following_off(RecorderState& state) {
+  titles_.following = false;
+  state.enabled = false;
+  if (runtime_.usb.follow) runtime_.usb.follow(state.usb, false);
+}
+
+void run_engine(EngineLaunch launch, EngineRuntime runtime) {
+  auto engine = Engine::start(std::move(launch), std::move(runtime));
+  if (engine) engine->run();
+}
+
+}  // namespace veltar

@@ -1,0 +1,127 @@
+// The engine thread "veltar-recorder": the only part that talks to the
+// Recorder-script in REAPER. It works in passes every 20 ms: the page's
+// commands, the song titles, at most one command sent, a heartbeat, a status
+// poll and the acknowledgement deadline, writing what it learns into the
+// shared recorder state. A command goes out once and is never sent again.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/file_ops.h"
+#include "base/strict_json.h"
+#include "core/src/engine/engine_launch.h"
+#include "core/src/reaper/reaper_client.h"
+#include "core/src/reaper/reaper_status.h"
+#include "core/src/titles/title_datagram.h"
+#include "core/src/titles/title_filter.h"
+#include "core/src/titles/title_socket.h"
+#include "core/src/usb/usb_engine_hand_over.h"
+#include "core/src/usb_hand_over/engine_usb.h"
+
+namespace veltar {
+
+inline constexpr std::chrono::milliseconds engine_pass_pause{20};
+inline constexpr std::size_t titles_per_pass = 32;
+
+// How the engine reaches time, files and the USB part; tests replace these.
+struct EngineRuntime {
+  Clock* clock = &system_clock();
+  FileOps* file_ops = &real_file_ops();
+  EngineUsbSteps usb = usb_engine_hand_over();
+};
+
+class Engine {
+ public:
+  // The start: the HTTP client, the title socket, a new session id and the
+  // timers back-dated so that the first pass polls at once. Nothing when the
+  // HTTP client cannot be built; its text is then the state's error.
+  static std::unique_ptr<Engine> start(EngineLaunch launch, EngineRuntime runtime = {});
+
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // One pass without its pause; false once the closing flag ends the engine.
+  bool pass();
+  // Passes with their pauses until the closing flag is set.
+  void run();
+
+  // The port the titles arrive on; nothing when it could not be bound.
+  std::optional<std::uint16_t> title_port() const;
+  const std::string& session_id() const { return session_id_; }
+
+ private:
+  // The last command sent and not yet acknowledged. Until it times out it
+  // blocks new commands; after that its late acknowledgement still counts.
+  struct PendingCommand {
+    Clock::TimePoint sent_at;
+    std::uint64_t seq = 0;
+    bool timed_out = false;
+  };
+
+  // What one pass gathers on its way.
+  struct Pass {
+    bool can_send = true;
+    bool search_asked = false;               // for the Mac search
+    std::optional<std::string> chosen_host;  // for the Mac search
+    std::optional<Json> queued_command;
+  };
+
+  // A timer set this far back makes its request due in the same pass.
+  static constexpr std::chrono::seconds back_date{3};
+
+  Engine(EngineLaunch launch, EngineRuntime runtime, ReaperClient client);
+
+  Clock::TimePoint now() const { return runtime_.clock->now(); }
+  std::string base_address() const;
+  // The USB part's recording target; call with the state locked.
+  std::optional<Mode> record_mode(const RecorderState& state) const;
+  // With the state locked: following off for the titles, the page and the USB part.
+  void switch_following_off(RecorderState& state);
+
+  // engine_commands.cpp
+  void drain_commands(Pass& pass);
+  void enable(bool on);
+  void change_host(const std::string& host, const Pass& pass);
+
+  // engine_titles.cpp
+  void bind_title_socket();
+  void receive_titles(Pass& pass);
+  void take_title(const Song& song, const UdpSender& sender, Pass& pass);
+
+  // engine_reaper_cycle.cpp
+  void send_command(Json command);
+  void heartbeat();
+  void poll_status();
+  void take_status(const RemoteStatus& status);
+  void take_status_failure(const std::string& text);
+  void check_acknowledgement_deadline();
+
+  EngineLaunch launch_;
+  EngineRuntime runtime_;
+  std::filesystem::path data_folder_;
+  ReaperClient client_;
+  std::optional<TitleSocket> title_socket_;
+  std::array<char, title_datagram_limit + 1> receive_buffer_{};
+  std::string session_id_;
+  TitleFilter titles_;  // its following switch is the engine's copy of song-following
+  std::optional<PendingCommand> pending_;
+  Clock::TimePoint poll_timer_;
+  Clock::TimePoint heartbeat_timer_;
+  Clock::TimePoint status_changed_at_;
+  std::optional<double> last_controller_time_;
+};
+
+// The engine thread's body: the start, then passes until the closing flag is
+// set. Never waits on the command channel or the title socket.
+void run_engine(EngineLaunch launch, EngineRuntime runtime = {});
+
+}  // namespace veltar

@@ -1,0 +1,18 @@
+// The one entry for every recorder request: the page's api commands, the
+// sibling apps' readings and the support snapshot.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "base/strict_json.h"
+#include "core/src/recorder/recorder_service.h"
+
+namespace veltar {
+
+// Runs the command named by path with its body (members of a body object; a
+// body that is no object has none) and answers the state view, or a Dutch
+// refusal. Changes made before a refusal are kept. Any thread may call it.
+Result<Json> recorder_command(const RecorderService& service, std::string_view path, Json body);
+
+}  // namespace veltar
