@@ -4,7 +4,7 @@
 set -euo pipefail
 
 runtime_packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libpcre2-dev libmdnsd-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
 )
