@@ -57,8 +57,10 @@ class ServiceFixture {
     std::lock_guard lock(service_->state->mutex);
     return service_->state->state;
   }
+  // What reached the engine; nothing once the engine has ended.
   std::vector<std::string> sent() {
     std::vector<std::string> commands;
+    if (!engine_) return commands;
     while (auto command = engine_->try_receive()) commands.push_back(describe(*command));
     return commands;
   }
@@ -77,6 +79,7 @@ struct CommandCase {
   Json body = Json::object();
   std::function<void(RecorderState&)> before = nullptr;
   bool closing = false;
+  bool engine_ended = false;
   std::string refusal = "";  // empty: the answer is the state view
   std::vector<std::string> sent = {};
   Json after = Json::object();  // members of the state view after the command
@@ -90,6 +93,7 @@ TEST_P(RecorderCommandTest, AnswersChangesAndHandsOver) {
   ServiceFixture fixture;
   if (c.before) fixture.change(c.before);
   if (c.closing) fixture.service().closing->store(true);
+  if (c.engine_ended) fixture.stop_engine();
 
   const auto answer = recorder_command(fixture.service(), c.path, c.body);
 
@@ -230,6 +234,59 @@ INSTANTIATE_TEST_SUITE_P(
                     .body = {{"host", "http://mac"}},
                     .refusal = host_refused,
                     .after = {{"launcher", {{"configured", true}, {"candidates", Json::array()}}}}},
+        // With the engine ended, a command takes back what it set for the page,
+        // so no button waits for an answer that can never come.
+        CommandCase{.name = "prepare_night_engine_ended",
+                    .path = "prepare_night",
+                    .engine_ended = true,
+                    .refusal = "Recorder gesloten",
+                    .after = {{"busy", false}}},
+        CommandCase{.name = "song_stop_engine_ended",
+                    .path = "song_stop",
+                    .engine_ended = true,
+                    .refusal = "Recorder gesloten",
+                    .after = {{"busy", false}}},
+        CommandCase{.name = "close_night_engine_ended",
+                    .path = "close_night",
+                    .engine_ended = true,
+                    .refusal = "Recorder gesloten",
+                    .after = {{"busy", false}}},
+        CommandCase{.name = "enable_on_engine_ended",
+                    .path = "enable",
+                    .body = {{"enabled", true}},
+                    .engine_ended = true,
+                    .refusal = "Recorder gesloten",
+                    .after = {{"enabled", false}}},
+        CommandCase{.name = "enable_off_engine_ended",
+                    .path = "enable",
+                    .body = {{"enabled", false}},
+                    .before = set_following,
+                    .engine_ended = true,
+                    .refusal = "Recorder gesloten",
+                    .after = {{"enabled", true}}},
+        CommandCase{.name = "host_engine_ended",
+                    .path = "host",
+                    .body = {{"host", "studio.local"}},
+                    .engine_ended = true,
+                    .refusal = "Recorder gesloten",
+                    .after = {{"host", "mac.local"}}},
+        CommandCase{.name = "launcher_find_engine_ended",
+                    .path = "launcher_find",
+                    .engine_ended = true,
+                    .refusal = "Recorder gesloten",
+                    .after = {{"launcher", {{"configured", true}, {"candidates", Json::array()}}}}},
+        CommandCase{.name = "launcher_find_engine_ended_without_a_view",
+                    .path = "launcher_find",
+                    .before = [](RecorderState& s) { s.launcher = nullptr; },
+                    .engine_ended = true,
+                    .refusal = "Recorder gesloten",
+                    .after = {{"launcher", nullptr}}},
+        CommandCase{.name = "launcher_select_engine_ended",
+                    .path = "launcher_select",
+                    .body = {{"host", "192.168.1.20"}},
+                    .engine_ended = true,
+                    .refusal = "Recorder gesloten",
+                    .after = {{"launcher", {{"configured", true}, {"candidates", Json::array()}}}}},
         CommandCase{.name = "usb_mode_while_following",
                     .path = "usb_mode",
                     .body = {{"mode", "usb"}},
@@ -290,26 +347,6 @@ TEST(RecorderCommand, ConcurrentRequestsPassTheBusyTestOneAtATime) {
   EXPECT_EQ(accepted_commands.load(), 1);
   EXPECT_EQ(fixture.sent(), std::vector<std::string>{"4:ReaperCommand(prepare_night)"});
   EXPECT_LE(fixture.threads().count(""), 1u);  // start_reaper refuses once busy is set, or starts once
-}
-
-TEST(RecorderCommand, AClosedEngineIsReportedAndWhatWasSetStays) {
-  ServiceFixture fixture;
-  fixture.stop_engine();
-  struct Case {
-    const char* path;
-    Json body;
-  };
-  for (const Case& c :
-       {Case{"enable", {{"enabled", true}}}, Case{"host", {{"host", "mac.local"}}}, Case{"prepare_night", nullptr},
-        Case{"launcher_find", nullptr}, Case{"launcher_select", {{"host", "mac.local"}}}}) {
-    const auto answer = recorder_command(fixture.service(), c.path, c.body);
-    ASSERT_FALSE(answer.ok()) << c.path;
-    EXPECT_EQ(answer.error(), "Recorder gesloten") << c.path;
-  }
-  const RecorderState after = fixture.snapshot();
-  EXPECT_TRUE(after.enabled);
-  EXPECT_TRUE(after.busy);
-  EXPECT_EQ(after.launcher.value("searching", false), true);
 }
 
 TEST(StartReaper, TheThreadGetsFolderHostStateAndClosingFlag) {

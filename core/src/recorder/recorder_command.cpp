@@ -57,12 +57,17 @@ class Command {
   bool usb_only() const { return usb_ && usb_record_mode(*usb_) == Mode::usb; }
   void apply_usb_only_rule();
 
-  // The page shows the search at once, before the engine takes the command.
-  void mark_launcher_searching() const {
+  // The page shows the search at once, before the engine takes the command;
+  // when the engine has ended, the launcher view is put back as it was.
+  Status send_searching(EngineCommand command) const {
     std::lock_guard lock(shared().mutex);
     Json& launcher = state().launcher;
+    Json before = launcher;
     if (!launcher.is_object()) launcher = Json::object();
     launcher["searching"] = true;
+    auto sent = send(std::move(command));
+    if (!sent) launcher = std::move(before);
+    return sent;
   }
 
   Result<Json> usb_command(std::string_view path);
@@ -150,9 +155,14 @@ Result<Json> Command::enable() {
   const bool on = enabled->get<bool>();
   {
     std::lock_guard lock(shared().mutex);
+    const bool before = state().enabled;
     state().enabled = on;
+    // An ended engine follows nothing: the switch stays as it was.
+    if (auto sent = send(engine_command::Enable{on}); !sent) {
+      state().enabled = before;
+      return sent.failure();
+    }
   }
-  if (auto sent = send(engine_command::Enable{on}); !sent) return sent.failure();
   return view();
 }
 
@@ -181,22 +191,24 @@ Result<Json> Command::reaper_command(std::string_view name) {
     if (state().busy) return fail(awaiting_ack_text);
     state().busy = true;
     // Sent under the lock, so that two requests can never both pass the test of busy.
-    if (auto sent = send(engine_command::ReaperCommand{std::string(name)}); !sent) return sent.failure();
+    // No acknowledgement comes from an ended engine, so busy must not stay.
+    if (auto sent = send(engine_command::ReaperCommand{std::string(name)}); !sent) {
+      state().busy = false;
+      return sent.failure();
+    }
   }
   return view();
 }
 
 Result<Json> Command::launcher_find() {
-  mark_launcher_searching();
-  if (auto sent = send(engine_command::LauncherFind{}); !sent) return sent.failure();
+  if (auto sent = send_searching(engine_command::LauncherFind{}); !sent) return sent.failure();
   return view();
 }
 
 Result<Json> Command::launcher_select() {
   auto checked = check_mac_host(text_member("host"));
   if (!checked) return checked.failure();
-  mark_launcher_searching();
-  if (auto sent = send(engine_command::LauncherSelect{*checked}); !sent) return sent.failure();
+  if (auto sent = send_searching(engine_command::LauncherSelect{*checked}); !sent) return sent.failure();
   return view();
 }
 

@@ -12,7 +12,8 @@ namespace veltar {
 
 // Runs the command named by path with its body (members of a body object; a
 // body that is no object has none) and answers the state view, or a Dutch
-// refusal. Changes made before a refusal are kept. Any thread may call it.
+// refusal. Changes made before a refusal are kept, except what a command set
+// for the engine when the engine has ended. Any thread may call it.
 Result<Json> recorder_command(const RecorderService& service, std::string_view path, Json body);
 
 }  // namespace veltar
