@@ -151,10 +151,20 @@ TEST_P(EngineReaperClosedTest, ALostConnectionAfterTheEveningWasSaved) {
   EXPECT_EQ(state.start_notice, c.start_notice);
   EXPECT_EQ(state.remote.value("state", ""), "closed");
 
-  // A readable status clears it again.
+  // REAPER started again by hand: a readable status clears the closed state
+  // and its notice, so a later wifi drop is reported as what it is.
+  harness.reaper.set_status(testing::FakeReaper::default_status());
+  harness.reaper.set_status_field("state", "recording");
   ASSERT_TRUE(harness.reaper.set_listening(true));
   harness.advance_and_pass(1s);
   EXPECT_FALSE(harness.state().reaper_closed);
+  EXPECT_EQ(harness.state().start_notice, "");
+  ASSERT_TRUE(harness.reaper.set_listening(false));
+  harness.advance_and_pass(1s);
+  const auto dropped = harness.state();
+  EXPECT_FALSE(dropped.reaper_closed);
+  EXPECT_EQ(dropped.network_error, reaper_unreachable);
+  EXPECT_EQ(dropped.start_notice, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineReaperClosedTest,

@@ -101,7 +101,10 @@ void Engine::take_status(const RemoteStatus& status) {
   const auto seen_at = now();
   std::lock_guard lock(launch_.state->mutex);
   RecorderState& state = launch_.state->state;
+  // REAPER answers again, so the evening's closing notice no longer holds;
+  // another notice (a start under way) is not ours to clear.
   state.reaper_closed = false;
+  if (state.start_notice == reaper_closed_notice) state.start_notice.clear();
 
   // When REAPER alone records, no take may start into a faulty or closing
   // project; with the USB part recording too, following stays for the stick.
