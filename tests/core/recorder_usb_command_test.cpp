@@ -1,6 +1,6 @@
 // The recorder's commands where they meet the USB part: the usb_ paths, the
-// USB-only rule, the REAPER commands in USB-only mode, the state view's usb
-// object, the idle check and shutdown.
+// USB-only rule, the REAPER commands with a USB take in use or in USB-only
+// mode, the state view's usb object, the idle check and shutdown.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,8 +50,13 @@ class RecorderUsbTest : public ::testing::Test {
     std::lock_guard lock(service->state->mutex);
     return service->state->state.enabled;
   }
+  bool reaper_busy() {
+    std::lock_guard lock(service->state->mutex);
+    return service->state->state.busy;
+  }
   std::vector<EngineCommand> sent() {
     std::vector<EngineCommand> commands;
+    if (!engine) return commands;
     while (auto command = engine->try_receive()) commands.push_back(*command);
     return commands;
   }
@@ -168,6 +173,112 @@ TEST_F(RecorderUsbTest, InTheOtherModesReaperCommandsGoToTheEngine) {
   EXPECT_EQ(commands.front(), EngineCommand(engine_command::ReaperCommand{"prepare_night"}));
   EXPECT_TRUE(queued().empty());
 }
+
+// The REAPER commands that end a take while the USB part holds one: the USB
+// stop is queued before REAPER is asked, a USB refusal keeps REAPER out, and
+// a REAPER command still awaiting its acknowledgement does not hold the USB
+// stop back.
+struct UsbStopCase {
+  const char* name;
+  std::string path;
+  Mode mode = Mode::both;
+  std::function<void(usb::View&)> usb = [](usb::View& v) { v.owned = true; };
+  bool reaper_pending = false;
+  bool engine_ended = false;
+  std::string refusal = "";  // empty: the answer is the state view
+  std::vector<std::string> queued = {};
+  std::vector<EngineCommand> sent = {};
+  bool busy_after = false;
+};
+
+class RecorderUsbStopTest : public RecorderUsbTest, public ::testing::WithParamInterface<UsbStopCase> {};
+
+TEST_P(RecorderUsbStopTest, StopsTheUsbTakeBeforeReaper) {
+  const auto& c = GetParam();
+  parts.change([&c](usb::View& v) { v.mode = c.mode; });
+  parts.change(c.usb);
+  parts.handle->follow->store(true);
+  change([&c](RecorderState& s) {
+    s.enabled = true;
+    s.busy = c.reaper_pending;
+  });
+  if (c.engine_ended) engine.reset();
+
+  const auto answer = command(c.path);
+
+  if (c.refusal.empty()) {
+    ASSERT_TRUE(answer.ok()) << answer.error();
+  } else {
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), c.refusal);
+  }
+  EXPECT_EQ(queued(), c.queued);
+  EXPECT_EQ(sent(), c.sent);
+  EXPECT_EQ(reaper_busy(), c.busy_after);
+}
+
+void usb_command_pending(usb::View& v) { v.busy = true; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Takes, RecorderUsbStopTest,
+    ::testing::Values(UsbStopCase{.name = "song_stop_recording",
+                                  .path = "song_stop",
+                                  .queued = {"usb_stop"},
+                                  .sent = {engine_command::ReaperCommand{"song_stop"}},
+                                  .busy_after = true},
+                      UsbStopCase{.name = "close_night_recording",
+                                  .path = "close_night",
+                                  .queued = {"usb_stop"},
+                                  .sent = {engine_command::ReaperCommand{"close_night"}},
+                                  .busy_after = true},
+                      UsbStopCase{.name = "song_stop_playing_back",
+                                  .path = "song_stop",
+                                  .usb = [](usb::View& v) { v.listening = true; },
+                                  .queued = {"usb_stop"},
+                                  .sent = {engine_command::ReaperCommand{"song_stop"}},
+                                  .busy_after = true},
+                      UsbStopCase{
+                          .name = "song_stop_usb_only", .path = "song_stop", .mode = Mode::usb, .queued = {"usb_stop"}},
+                      UsbStopCase{.name = "close_night_usb_only",
+                                  .path = "close_night",
+                                  .mode = Mode::usb,
+                                  .queued = {"usb_stop"},
+                                  .sent = {engine_command::Enable{false}}},
+                      UsbStopCase{.name = "song_stop_usb_refused",
+                                  .path = "song_stop",
+                                  .usb = usb_command_pending,
+                                  .refusal = "Wacht op de vorige USB-opdracht"},
+                      UsbStopCase{.name = "close_night_usb_refused",
+                                  .path = "close_night",
+                                  .usb = usb_command_pending,
+                                  .refusal = "Wacht op de vorige USB-opdracht"},
+                      UsbStopCase{.name = "song_stop_reaper_pending",
+                                  .path = "song_stop",
+                                  .reaper_pending = true,
+                                  .refusal = "Wacht tot de vorige opdracht is bevestigd",
+                                  .queued = {"usb_stop"},
+                                  .busy_after = true},
+                      UsbStopCase{.name = "close_night_reaper_pending",
+                                  .path = "close_night",
+                                  .reaper_pending = true,
+                                  .refusal = "Wacht tot de vorige opdracht is bevestigd",
+                                  .queued = {"usb_stop"},
+                                  .busy_after = true},
+                      UsbStopCase{.name = "song_stop_engine_ended",
+                                  .path = "song_stop",
+                                  .engine_ended = true,
+                                  .refusal = "Recorder gesloten",
+                                  .queued = {"usb_stop"}},
+                      UsbStopCase{.name = "song_stop_while_searching",
+                                  .path = "song_stop",
+                                  .usb = [](usb::View& v) { v.busy = v.searching = true; },
+                                  .sent = {engine_command::ReaperCommand{"song_stop"}},
+                                  .busy_after = true},
+                      UsbStopCase{.name = "prepare_night_recording",
+                                  .path = "prepare_night",
+                                  .sent = {engine_command::ReaperCommand{"prepare_night"}},
+                                  .busy_after = true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecorderUsbTest, TheUsbPartKeepsTheRecorderBusy) {
   EXPECT_FALSE(is_recorder_busy(*service));
