@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoutingCase{"console_reply_with_line_end", "/config/routing/IN AN1-8 AN9-16 AN17-24 AN25-32 AUX1-4\n", ""},
         RoutingCase{"tokens_alone", "AN1-8 AN9-16 AN17-24 AN25-32", ""},
         RoutingCase{"play_prefix", "/config/routing/PLAY AN1-8 AN9-16 AN17-24 AN25-32", ""},
+        RoutingCase{"prefix_without_slash", "config/routing/IN AN1-8 AN9-16 AN17-24 AN25-32", ""},
+        RoutingCase{"play_prefix_without_slash", "config/routing/PLAY AN1-8 AN9-16 AN17-24 A25-32", foh},
         RoutingCase{"card_first", "CARD1-8 AN9-16 AN17-24 AN25-32", ""},
         RoutingCase{"card_second", "AN1-8 CARD9-16 AN17-24 AN25-32", ""},
         RoutingCase{"card_third", "AN1-8 AN9-16 CARD17-24 AN25-32", ""},
@@ -126,6 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                   [](FakeMixer& m) {
                     set_switch(m, 1);
                     m.set_node("config/routing/PLAY", "AN1-8 B9-16 AN17-24 AN25-32");
+                  },
+                  foh, 1},
+        // A late duplicate of the input answer arrives while the playback block is asked.
+        CheckCase{"late_input_answer_while_playback_is_asked",
+                  [](FakeMixer& m) {
+                    set_switch(m, 1);
+                    m.set_node("config/routing/PLAY", "A1-8 AN9-16 AN17-24 AN25-32");
+                    m.repeat_answer_before("/node config/routing/IN", "/node config/routing/PLAY");
                   },
                   foh, 1},
         CheckCase{"input_answer_not_text", [](FakeMixer& m) { m.answer_with_wrong_type("/node config/routing/IN"); },

@@ -185,20 +185,45 @@ TEST_F(MixerLinkTest, DrainsUpTo64WaitingDatagramsBeforeEachSend) {
   EXPECT_EQ(*value, OscValue::from_int(4));
 }
 
-struct AddressPair {
+struct ReplyCase {
   const char* request;
-  const char* reply;
+  std::vector<OscValue> arguments;
+  OscMessage reply;
   bool answers;
 };
 
-TEST(ReplyAnswers, MatchesTheAddressExactlyExceptTheConsoleNode) {
-  const AddressPair cases[] = {
-      {"/xinfo", "/xinfo", true}, {"/xinfo", "/xinfo/", false}, {"/node", "/node", true},
-      {"/node", "node", true},    {"/xinfo", "node", false},    {"/-stat/tape/state", "node", false},
-      {"node", "/node", false},   {"/Node", "node", false},
+OscValue text(const char* value) { return OscValue::from_text(value); }
+
+TEST(ReplyAnswers, MatchesTheAddressAndTheNodeAsked) {
+  const std::vector<OscValue> in{text("config/routing/IN")};
+  const std::vector<OscValue> slash_in{text("/config/routing/IN")};
+  const ReplyCase cases[] = {
+      {"/xinfo", {}, {"/xinfo", {}}, true},
+      {"/xinfo", {}, {"/xinfo/", {}}, false},
+      {"/xinfo", {}, {"node", {}}, false},
+      {"/-stat/tape/state", {}, {"node", {}}, false},
+      {"node", {}, {"/node", {}}, false},
+      {"/Node", {}, {"node", {}}, false},
+      {"/node", in, {"node", {text("/config/routing/IN AN1-8\n")}}, true},
+      {"/node", in, {"/node", {text("/config/routing/IN AN1-8\n")}}, true},
+      {"/node", in, {"node", {text("config/routing/IN AN1-8")}}, true},
+      {"/node", slash_in, {"node", {text("config/routing/IN AN1-8")}}, true},
+      {"/node", slash_in, {"node", {text("/config/routing/IN AN1-8")}}, true},
+      {"/node", in, {"node", {text("/config/routing/PLAY AN1-8\n")}}, false},
+      {"/node", {text("config/routing/PLAY")}, {"node", {text("/config/routing/IN AN1-8\n")}}, false},
+      {"/node", in, {"node", {text("AN1-8 AN9-16")}}, false},
+      {"/node", in, {"node", {text("")}}, false},
+      {"/node", in, {"/xinfo", {text("/config/routing/IN AN1-8")}}, false},
+      // Any other shape is the caller's to refuse.
+      {"/node", in, {"node", {OscValue::from_int(0)}}, true},
+      {"/node", in, {"node", {}}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(reply_answers(c.request, c.reply), c.answers) << c.request << " <- " << c.reply;
+    const std::string asked = c.arguments.empty() ? "" : c.arguments[0].as_text();
+    const std::string answered =
+        c.reply.arguments.empty() || !c.reply.arguments[0].is_text() ? std::string() : c.reply.arguments[0].as_text();
+    EXPECT_EQ(reply_answers(c.request, c.arguments, c.reply), c.answers)
+        << c.request << " " << asked << " <- " << c.reply.address << " " << answered;
   }
 }
 

@@ -199,6 +199,23 @@ TEST(ProbeMixers, StopsWhenToldAndSendsNoMore) {
   EXPECT_EQ(mixer.questions("/xinfo"), 1);
 }
 
+TEST(ProbeMixers, AReceiveThatFailsAtOnceIsWaitedOutNotSpun) {
+  FakeMixer mixer;
+  const std::atomic<bool> stop{false};
+  int receives = 0;
+  const auto fails_at_once = [&receives](const UdpSocket&, std::span<char>, SteadyTime) {
+    ++receives;
+    return ReceiveResult{ReceiveResult::Kind::Failed, {}, "Connection refused"};
+  };
+  const auto found = probe_mixers_with(mixer.endpoint(), stop, fails_at_once);
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_TRUE(found->empty());
+  // One receive per slice of the window at most.
+  EXPECT_LE(receives, probe_window / probe_receive_wait + 1);
+  EXPECT_GE(receives, 2);
+  EXPECT_EQ(mixer.questions("/xinfo"), 3);
+}
+
 TEST(ProbeMixers, GivesTheSystemsTextWhenItCannotSend) {
   const std::atomic<bool> stop{false};
   const auto found = probe_mixers({ipv4_loopback, 0}, stop);  // port 0 is refused by the system

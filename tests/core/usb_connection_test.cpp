@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/src/usb/usb_connection_attempt.h"
 #include "core/src/usb/usb_settings.h"
 #include "core/src/usb_osc/mixer_info.h"
 #include "tests/peers/fake_mixer.h"
@@ -18,6 +19,7 @@ namespace {
 
 using testing::FakeMixer;
 using testing::FakeMixerGroup;
+using testing::FakeMixerIdentity;
 using testing::read_text_file;
 using testing::TempFolder;
 using testing::UsbTestParts;
@@ -144,6 +146,69 @@ INSTANTIATE_TEST_SUITE_P(
                     "Andere mixer gevonden; de lopende USB-sessie niet overgenomen", true},
         RefusalCase{"role_too_long", "", nullptr, "Ongeldige mixerrol", true, std::string(81, 'x')},
         RefusalCase{"role_with_a_line_break", "", nullptr, "Ongeldige mixerrol", true, "FOH\nlinks"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An automatic attempt: the saved address first, then a search that finds
+// no other mixer.
+struct SavedMixerCase {
+  const char* name;
+  std::function<void(UsbWorker&, FakeMixer&)> setup;
+  std::string text;
+};
+
+class SavedMixerAttemptTest : public ::testing::TestWithParam<SavedMixerCase> {};
+
+TEST_P(SavedMixerAttemptTest, ReportsWhyTheSavedMixerWasRefused) {
+  const auto& c = GetParam();
+  TwoMixers fixture;
+  UsbWorker& worker = fixture.parts.worker;
+  worker.settings.host = "127.0.0.2";
+  worker.settings.observed_mixer = ObservedMixer{"FOH", "X32C", "4.06"};
+  int searches = 0;
+  worker.search = [&searches](const Ipv4Endpoint&, const std::atomic<bool>&) -> Result<std::vector<Json>> {
+    ++searches;
+    return std::vector<Json>{};
+  };
+  c.setup(worker, fixture.mixers[0]);
+  EXPECT_FALSE(run_connection_attempt(worker));
+  EXPECT_EQ(searches, 1);
+  const usb::View view = fixture.parts.view();
+  EXPECT_EQ(view.status_error, c.text);
+  EXPECT_FALSE(view.connected);
+  EXPECT_FALSE(worker.link.has_value());
+  EXPECT_EQ(fixture.usb_json(), "<missing>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SavedMixerAttemptTest,
+    ::testing::Values(
+        SavedMixerCase{"aes50_inputs", [](UsbWorker&, FakeMixer& m) { m.set_node("config/routing/IN", foh_routing); },
+                       "FOH-mixer / AES50-ingangen: geen bediening, USB-opdrachten of sc\xC3\xA8neherstel. Gebruik de "
+                       "X32 Rack op het podium."},
+        SavedMixerCase{"aes50_inputs_saved_without_identity",
+                       [](UsbWorker& w, FakeMixer& m) {
+                         w.settings.observed_mixer.reset();
+                         m.set_node("config/routing/IN", foh_routing);
+                       },
+                       "FOH-mixer / AES50-ingangen: geen bediening, USB-opdrachten of sc\xC3\xA8neherstel. Gebruik de "
+                       "X32 Rack op het podium."},
+        SavedMixerCase{"not_the_family",
+                       [](UsbWorker&, FakeMixer& m) {
+                         m.set_identity({"FOH", "X99", "4.06"});
+                       },
+                       "Alleen X32/M32 ondersteund"},
+        SavedMixerCase{"old_firmware",
+                       [](UsbWorker&, FakeMixer& m) {
+                         m.set_identity({"FOH", "X32C", "1.13"});
+                       },
+                       "X32-firmware 1.14 of hoger vereist"},
+        // Silence proves nothing, and another mixer at the address is not the saved one.
+        SavedMixerCase{"silent", [](UsbWorker&, FakeMixer& m) { m.set_silent(true); }, no_mixer_found_text},
+        SavedMixerCase{"another_mixer_at_the_address",
+                       [](UsbWorker& w, FakeMixer&) {
+                         w.settings.observed_mixer = ObservedMixer{"Stage", "X32RACK", "4.06"};
+                       },
+                       no_mixer_found_text}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckedMixerRole, TrimsAndRefusesControlCharactersAndLength) {

@@ -175,6 +175,7 @@ std::vector<OscMessage> FakeMixer::respond(const OscMessage& message) {
     }
   }
   if (silent_) replies.clear();
+  if (question) repeat_late(key, replies);
   if (question) {
     for (auto trigger = triggers_.begin(); trigger != triggers_.end();) {
       if (trigger->key == key && --trigger->remaining <= 0) {
@@ -187,6 +188,18 @@ std::vector<OscMessage> FakeMixer::respond(const OscMessage& message) {
     }
   }
   return replies;
+}
+
+void FakeMixer::repeat_late(const std::string& key, std::vector<OscMessage>& replies) {
+  for (auto& late : late_repeats_) {
+    if (key == late.key && !late.taken && !replies.empty()) {
+      late.held = replies;
+      late.taken = true;
+    } else if (key == late.later_key && !late.held.empty() && !replies.empty()) {
+      replies.insert(replies.begin(), late.held.begin(), late.held.end());
+      late.held.clear();
+    }
+  }
 }
 
 void FakeMixer::send_replies(const std::vector<OscMessage>& replies, const Ipv4Endpoint& to) {
@@ -319,6 +332,11 @@ void FakeMixer::apply_sets_late(const std::string& address, int questions) {
 void FakeMixer::after_questions(const std::string& key, int count, std::function<void(FakeMixerState&)> change) {
   std::lock_guard lock(mutex_);
   triggers_.push_back({key, count, std::move(change)});
+}
+
+void FakeMixer::repeat_answer_before(const std::string& key, const std::string& later_key) {
+  std::lock_guard lock(mutex_);
+  late_repeats_.push_back({key, later_key, {}, false});
 }
 
 std::vector<FakeMixerDatagram> FakeMixer::received() const {

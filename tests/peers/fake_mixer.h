@@ -127,6 +127,9 @@ class FakeMixer {
   // After the `count`-th question with the key from now has been answered,
   // the change is made (a value or the identity changing between two reads).
   void after_questions(const std::string& key, int count, std::function<void(FakeMixerState&)> change);
+  // The next answer to `key` goes out once more just before the next answer
+  // to `later_key`: a late duplicate, as a slow network may deliver one.
+  void repeat_answer_before(const std::string& key, const std::string& later_key);
 
   // Sends a datagram of the fake's own accord, from its own address.
   void push(std::string_view bytes, const Ipv4Endpoint& to);
@@ -146,11 +149,19 @@ class FakeMixer {
     int remaining;
     std::function<void(FakeMixerState&)> change;
   };
+  struct LateRepeat {
+    std::string key;
+    std::string later_key;
+    std::vector<OscMessage> held;
+    bool taken = false;
+  };
 
   void run();
   void handle(const UdpSocket& socket, bool broadcast_listener, std::span<char> buffer);
   // The answers to the message, after its effect on the state; none while silent.
   std::vector<OscMessage> respond(const OscMessage& message);
+  // Holds or adds the late duplicates set with repeat_answer_before.
+  void repeat_late(const std::string& key, std::vector<OscMessage>& replies);
   void send_replies(const std::vector<OscMessage>& replies, const Ipv4Endpoint& to);
   std::optional<OscMessage> built_in_answer(const OscMessage& message);
   void store_set(const OscMessage& message);
@@ -177,6 +188,7 @@ class FakeMixer {
   std::map<std::string, bool> ignored_sets_;
   std::map<std::string, int> late_sets_;
   std::vector<Trigger> triggers_;
+  std::vector<LateRepeat> late_repeats_;
 
   std::atomic<bool> stop_{false};
   std::thread thread_;

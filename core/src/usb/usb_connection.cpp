@@ -29,14 +29,18 @@ std::optional<std::string> checked_mixer_role(std::string_view role) {
   return std::string(trim_unicode_white_space(role));
 }
 
-Status connect_mixer(UsbWorker& worker, const std::string& host, bool confirmed,
-                     const std::optional<std::string>& role) {
+Status connect_mixer(UsbWorker& worker, const std::string& host, bool confirmed, const std::optional<std::string>& role,
+                     bool* refused) {
   const auto address = parse_ipv4_address(host);
   if (!address) return fail(not_an_ipv4_text);
   if (worker.owned && host != worker.settings.host) return fail(stop_session_first_text);
 
-  auto opened = open_mixer_link({*address, worker.mixer_port}, *worker.clock);
-  if (!opened) return opened.failure();
+  bool answered = false;
+  auto opened = open_mixer_link({*address, worker.mixer_port}, *worker.clock, &answered);
+  if (!opened) {
+    if (refused) *refused = answered;
+    return opened.failure();
+  }
   MixerLink link = std::move(*opened);  // closed on every refusal below
   const ObservedMixer observed = observed_mixer_from_info(link.info);
   if (!confirmed && worker.settings.observed_mixer && !same_observed_mixer(*worker.settings.observed_mixer, observed)) {

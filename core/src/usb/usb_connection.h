@@ -29,8 +29,10 @@ std::optional<std::string> checked_mixer_role(std::string_view role);
 // confirmed is true for the page's choice: a different mixer at the saved
 // address is then taken and saved instead of refused. A failure before the
 // new link is kept leaves the old link and the view as they were; a failure
-// after it leaves no link, and the view says so.
-Status connect_mixer(UsbWorker& worker, const std::string& host, bool confirmed,
-                     const std::optional<std::string>& role);
+// after it leaves no link, and the view says so. When given, `refused` tells
+// whether a failure was the mixer's own refusal on opening (it answered, but
+// its model, firmware or routing was refused).
+Status connect_mixer(UsbWorker& worker, const std::string& host, bool confirmed, const std::optional<std::string>& role,
+                     bool* refused = nullptr);
 
 }  // namespace veltar

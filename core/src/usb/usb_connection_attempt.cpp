@@ -34,8 +34,13 @@ std::vector<std::string> candidates(const UsbWorker& worker, const std::vector<s
 
 AttemptEnd search_and_connect(UsbWorker& worker) {
   if (worker.stop->load()) return AttemptEnd{false, true, std::nullopt};
+  // The saved mixer's refusal tells the user more than a search that finds nothing else.
+  std::optional<std::string> saved_refusal;
   if (!worker.settings.host.empty()) {
-    if (connect_mixer(worker, worker.settings.host, false, std::nullopt)) return AttemptEnd{true, false, std::nullopt};
+    bool refused = false;
+    auto connected = connect_mixer(worker, worker.settings.host, false, std::nullopt, &refused);
+    if (connected) return AttemptEnd{true, false, std::nullopt};
+    if (refused) saved_refusal = connected.error();
   }
   worker.link.reset();
   change_view(worker, [](usb::View& view) { view.connected = false; });
@@ -50,7 +55,7 @@ AttemptEnd search_and_connect(UsbWorker& worker) {
   if (worker.stop->load()) return AttemptEnd{false, true, std::nullopt};
 
   const std::vector<std::string> chosen = candidates(worker, hosts, *found);
-  if (chosen.empty()) return failed(no_mixer_found_text);
+  if (chosen.empty()) return failed(saved_refusal.value_or(no_mixer_found_text));
   if (chosen.size() == 1) {
     if (auto connected = connect_mixer(worker, chosen.front(), false, std::nullopt); !connected) {
       return failed(connected.error());

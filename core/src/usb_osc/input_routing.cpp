@@ -85,14 +85,15 @@ Result<std::string> node_reply_text(const MixerLink& link, std::string_view node
 }  // namespace
 
 Status parse_input_routing(std::string_view reply) {
-  if (reply.starts_with('/')) {
-    if (reply.starts_with("/config/routing/IN ")) {
-      reply.remove_prefix(19);
-    } else if (reply.starts_with("/config/routing/PLAY ")) {
-      reply.remove_prefix(21);
-    } else {
-      return fail("Ingangsrouting niet bevestigd; bediening geblokkeerd");
-    }
+  // The answer names its node, with or without the leading "/".
+  const bool slash = reply.starts_with('/');
+  const std::string_view path = slash ? reply.substr(1) : reply;
+  if (path.starts_with("config/routing/IN ")) {
+    reply = path.substr(18);
+  } else if (path.starts_with("config/routing/PLAY ")) {
+    reply = path.substr(20);
+  } else if (slash) {
+    return fail("Ingangsrouting niet bevestigd; bediening geblokkeerd");
   }
   const auto tokens = split_white_space(reply);
   if (tokens.size() < 4) return fail("Ingangsrouting onvolledig; bediening geblokkeerd");

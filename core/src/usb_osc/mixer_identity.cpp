@@ -48,17 +48,21 @@ Status check_mixer_firmware(std::string_view firmware) {
 Result<MixerIdentity> read_mixer_identity(const MixerLink& link) {
   auto reply = osc_request(link, "/xinfo");
   if (!reply) return reply.failure();
-  if (reply->size() != 4) return fail("Geen geldig X32-identiteitsantwoord");
-  for (const auto& argument : *reply) {
+  return mixer_identity_from_answer(link.mixer, *reply);
+}
+
+Result<MixerIdentity> mixer_identity_from_answer(const Ipv4Endpoint& mixer, const std::vector<OscValue>& answer) {
+  if (answer.size() != 4) return fail("Geen geldig X32-identiteitsantwoord");
+  for (const auto& argument : answer) {
     if (!argument.is_text()) return fail("Geen geldig X32-identiteitsantwoord");
   }
-  const std::string& name = (*reply)[1].as_text();
-  const std::string& model = (*reply)[2].as_text();
-  const std::string& firmware = (*reply)[3].as_text();
+  const std::string& name = answer[1].as_text();
+  const std::string& model = answer[2].as_text();
+  const std::string& firmware = answer[3].as_text();
   if (!is_supported_model(model)) return fail("Alleen X32/M32 ondersteund");
   if (auto checked = check_mixer_firmware(firmware); !checked) return checked.failure();
-  return MixerIdentity{mixer_identity_text(link.mixer, name, model, firmware),
-                       build_mixer_info(model, name, ipv4_address_text(link.mixer.address), firmware)};
+  return MixerIdentity{mixer_identity_text(mixer, name, model, firmware),
+                       build_mixer_info(model, name, ipv4_address_text(mixer.address), firmware)};
 }
 
 }  // namespace veltar

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "base/strict_json.h"
@@ -28,5 +29,8 @@ Status check_mixer_firmware(std::string_view firmware);
 
 // Asks "/xinfo" and checks the answer; the link is left unchanged.
 Result<MixerIdentity> read_mixer_identity(const MixerLink& link);
+
+// Checks the arguments of a "/xinfo" answer from the mixer at that address.
+Result<MixerIdentity> mixer_identity_from_answer(const Ipv4Endpoint& mixer, const std::vector<OscValue>& answer);
 
 }  // namespace veltar

@@ -23,6 +23,11 @@ std::string no_answer_text(std::string_view address) {
          " leespogingen. Controleer de verbinding met de mixer";
 }
 
+std::string_view without_leading_slash(std::string_view text) {
+  if (text.starts_with('/')) text.remove_prefix(1);
+  return text;
+}
+
 }  // namespace
 
 Result<MixerLink> new_mixer_link(const Ipv4Endpoint& mixer, Clock& clock) {
@@ -37,9 +42,15 @@ Result<MixerLink> new_mixer_link(const Ipv4Endpoint& mixer, Clock& clock) {
   return link;
 }
 
-bool reply_answers(std::string_view request_address, std::string_view reply_address) {
+bool reply_answers(std::string_view request_address, const std::vector<OscValue>& request_arguments,
+                   const OscMessage& reply) {
+  if (request_address != "/node") return reply.address == request_address;
   // The console answers a "/node" question with the address "node".
-  return reply_address == request_address || (request_address == "/node" && reply_address == "node");
+  if (reply.address != "/node" && reply.address != "node") return false;
+  const auto one_text = [](const std::vector<OscValue>& values) { return values.size() == 1 && values[0].is_text(); };
+  if (!one_text(request_arguments) || !one_text(reply.arguments)) return true;
+  return without_leading_slash(reply.arguments[0].as_text())
+      .starts_with(without_leading_slash(request_arguments[0].as_text()));
 }
 
 Result<std::vector<OscValue>> osc_request(const MixerLink& link, std::string_view address,
@@ -59,7 +70,7 @@ Result<std::vector<OscValue>> osc_request(const MixerLink& link, std::string_vie
       const Datagram& datagram = received.datagram;
       if (!datagram.from_ipv4 || datagram.sender != link.mixer || datagram.truncated) continue;
       auto reply = osc_decode(received.bytes(buffer));
-      if (!reply || !reply_answers(address, reply->address)) continue;
+      if (!reply || !reply_answers(address, arguments, *reply)) continue;
       return std::move(reply->arguments);
     }
   }

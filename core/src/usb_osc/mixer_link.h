@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/strict_json.h"
+#include "core/src/usb_osc/codec/osc_codec.h"
 #include "core/src/usb_osc/codec/osc_value.h"
 #include "core/src/usb_osc/ipv4_endpoint.h"
 #include "core/src/usb_osc/udp_socket.h"
@@ -43,14 +44,18 @@ Result<MixerLink> new_mixer_link(const Ipv4Endpoint& mixer, Clock& clock = syste
 // Asks the mixer and gives the arguments of its reply. Only for reads: the
 // question goes out up to three times. Waiting datagrams are thrown away
 // before each send; a reply counts only from the mixer's address and port and
-// with the question's OSC address (the console answers "/node" as "node").
+// when reply_answers takes it.
 Result<std::vector<OscValue>> osc_request(const MixerLink& link, std::string_view address,
                                           const std::vector<OscValue>& arguments = {});
 
 // One value read from the mixer: the reply must carry exactly one argument.
 Result<OscValue> query_mixer_value(const MixerLink& link, std::string_view address);
 
-// True when a reply with this OSC address answers a question to that one.
-bool reply_answers(std::string_view request_address, std::string_view reply_address);
+// True when the reply answers the question: the same OSC address, except
+// that the console answers "/node" as "node". A "/node" answer whose text
+// does not begin with the path asked (with or without the leading "/") is a
+// late answer to another node; one of another shape is left to the caller.
+bool reply_answers(std::string_view request_address, const std::vector<OscValue>& request_arguments,
+                   const OscMessage& reply);
 
 }  // namespace veltar

@@ -10,11 +10,14 @@ bool is_possible_mixer_address(std::uint32_t address) {
   return address != ipv4_any && address != ipv4_broadcast && (first < 224 || first > 239);
 }
 
-Result<MixerLink> open_mixer_link(const Ipv4Endpoint& mixer, Clock& clock) {
+Result<MixerLink> open_mixer_link(const Ipv4Endpoint& mixer, Clock& clock, bool* answered) {
   if (!is_possible_mixer_address(mixer.address)) return fail("Ongeldig mixeradres");
   auto link = new_mixer_link(mixer, clock);
   if (!link) return link.failure();
-  auto identity = read_mixer_identity(*link);
+  auto answer = osc_request(*link, "/xinfo");
+  if (!answer) return answer.failure();
+  if (answered) *answered = true;
+  auto identity = mixer_identity_from_answer(mixer, *answer);
   if (!identity) return identity.failure();
   link->identity = std::move(identity->text);
   link->info = std::move(identity->info);

@@ -13,7 +13,9 @@ namespace veltar {
 bool is_possible_mixer_address(std::uint32_t address);
 
 // "Ongeldig mixeradres" before any socket is made; otherwise the texts of the
-// bind, the identity read and the routing check.
-Result<MixerLink> open_mixer_link(const Ipv4Endpoint& mixer, Clock& clock = system_clock());
+// bind, the identity read and the routing check. When given, `answered` is
+// set once the mixer has answered "/xinfo": a failure after that is the
+// mixer's refusal (model, firmware, routing), not an empty address.
+Result<MixerLink> open_mixer_link(const Ipv4Endpoint& mixer, Clock& clock = system_clock(), bool* answered = nullptr);
 
 }  // namespace veltar

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 #include "core/src/usb_osc/codec/osc_codec.h"
 #include "core/src/usb_osc/mixer_info.h"
@@ -29,6 +30,11 @@ bool sender_may_answer(const Datagram& datagram, const Ipv4Endpoint& target) {
 }  // namespace
 
 Result<std::vector<Json>> probe_mixers(const Ipv4Endpoint& target, const std::atomic<bool>& stop) {
+  return probe_mixers_with(target, stop, &recv_until);
+}
+
+Result<std::vector<Json>> probe_mixers_with(const Ipv4Endpoint& target, const std::atomic<bool>& stop,
+                                            const ProbeReceive& receive) {
   std::vector<Json> found;
   if (stop.load()) return found;
   auto socket = bind_any_udp();
@@ -50,7 +56,12 @@ Result<std::vector<Json>> probe_mixers(const Ipv4Endpoint& target, const std::at
       ++sends;
     }
     const SteadyTime wait_end = std::min(steady_clock::now() + probe_receive_wait, window_end);
-    const ReceiveResult received = recv_until(*socket, buffer, wait_end);
+    const ReceiveResult received = receive(*socket, buffer, wait_end);
+    if (received.kind == ReceiveResult::Kind::Failed) {
+      // The search goes on over such a failure, but at the pace of waiting.
+      std::this_thread::sleep_until(wait_end);
+      continue;
+    }
     if (received.kind != ReceiveResult::Kind::Datagram) continue;
     const Datagram& datagram = received.datagram;
     if (datagram.truncated || !sender_may_answer(datagram, target)) continue;

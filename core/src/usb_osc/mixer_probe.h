@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "base/result.h"
 #include "base/strict_json.h"
 #include "core/src/usb_osc/ipv4_endpoint.h"
+#include "core/src/usb_osc/udp_socket.h"
 
 namespace veltar {
 
@@ -24,5 +27,13 @@ inline constexpr std::chrono::milliseconds probe_receive_wait{80};
 // cuts the search short with what was found so far. Fails only on its own
 // socket, with the system's text.
 Result<std::vector<Json>> probe_mixers(const Ipv4Endpoint& target, const std::atomic<bool>& stop);
+
+// How the search waits for one datagram: recv_until, or a stand-in in tests.
+using ProbeReceive = std::function<ReceiveResult(const UdpSocket&, std::span<char>, SteadyTime)>;
+
+// probe_mixers with its receive given. A receive that fails at once is
+// waited out to the end of its slice, so a failing socket does not spin.
+Result<std::vector<Json>> probe_mixers_with(const Ipv4Endpoint& target, const std::atomic<bool>& stop,
+                                            const ProbeReceive& receive);
 
 }  // namespace veltar
