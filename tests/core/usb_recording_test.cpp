@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,14 +66,25 @@ class UsbRecordingTest : public ::testing::Test {
     return out;
   }
 
+  void follow_songs() {
+    parts.worker.titles.following = true;
+    parts.handle->follow->store(true);
+  }
+  void song(const char* title) {
+    ++event;
+    run_song_step(parts.worker, timers, {Song{"veltar-recorder-1", "s", event, title, 1, 60}, clock.now()});
+  }
+
   TempFolder folder;
   testing::JournalFirstWatch journal_first{folder.path() / usb_session_file_name, [](std::string_view address) {
-    return address.starts_with("/outputs/rec/");
-  }};
+                                             return address.starts_with("/outputs/rec/");
+                                           }};
   FakeMixer mixer{FakeMixerOptions{.on_datagram = journal_first.observer()}};
   std::shared_ptr<testing::FakeUsbRecorder> recorder = testing::add_usb_recorder(mixer);
   ManualClock clock;
   UsbTestParts parts{folder.path(), clock};
+  UsbWorkerTimers timers{clock.now(), clock.now(), 0};
+  std::uint64_t event = 0;
 };
 
 TEST_F(UsbRecordingTest, ARecordingBecomesATakeAndTheRoutingComesBack) {
@@ -85,8 +97,7 @@ TEST_F(UsbRecordingTest, ARecordingBecomesATakeAndTheRoutingComesBack) {
   EXPECT_EQ(mixer.sets("/outputs/rec/02/pos"), std::vector<OscValue>{i(8)});
   EXPECT_EQ(mixer.sets("/-stat/tape/state"), std::vector<OscValue>{i(4)});
   EXPECT_EQ(parts.worker.journal->file, "/VELTAR/R_1.wav");
-  EXPECT_NE(testing::read_text_file(folder.path() / usb_session_file_name).find("/VELTAR/R_1.wav"),
-            std::string::npos);
+  EXPECT_NE(testing::read_text_file(folder.path() / usb_session_file_name).find("/VELTAR/R_1.wav"), std::string::npos);
   EXPECT_EQ(parts.view().notice, recording_notice);
   EXPECT_TRUE(parts.worker.owned);
 
@@ -157,8 +168,9 @@ TEST_F(UsbRecordingTest, AFileNameThatNeverChangesIsReported) {
   recorder->fault = RecorderFault::keeps_old_file;
   const auto started = run("usb_record", {{"title", "X"}});
   ASSERT_FALSE(started.ok());
-  EXPECT_EQ(started.error(),
-            "USB neemt op, maar de nieuwe bestandsnaam is niet bevestigd. Stop zo nodig op de X32; niet opnieuw starten");
+  EXPECT_EQ(
+      started.error(),
+      "USB neemt op, maar de nieuwe bestandsnaam is niet bevestigd. Stop zo nodig op de X32; niet opnieuw starten");
   EXPECT_EQ(parts.worker.journal->file, "");
   EXPECT_EQ(mixer.sets("/-stat/tape/state").size(), 1u);
 }
@@ -202,12 +214,12 @@ TEST_F(UsbRecordingTest, AnIgnoredRoutingSetIsUndoneAtOnce) {
   expect_routing_restored();
 }
 
-TEST_F(UsbRecordingTest, ClosingStopsTheRecordingAndRestoresInTime) {
+// How long closing may take is the end-to-end test's: the mixer's replies
+// are awaited in real time, which the manual clock never sees.
+TEST_F(UsbRecordingTest, ClosingStopsTheRecordingAndRestores) {
   ASSERT_TRUE(run("usb_record", {{"title", "Laatste"}}).ok());
   parts.worker.stop->store(true);
-  const auto before = clock.now();
   run_closing_step(parts.worker);
-  EXPECT_LT(clock.now() - before, 2500ms);
   EXPECT_EQ(parts.view().error, "");
   EXPECT_EQ(titles(), std::vector<std::string>{"Laatste"});
   expect_routing_restored();
@@ -221,6 +233,201 @@ TEST_F(UsbRecordingTest, RecoverRestoresAJournalLeftBehind) {
   ASSERT_TRUE(run("usb_recover").ok());
   expect_routing_restored();
 }
+
+// A poll lost to a wifi gap drops the link in the middle of a take; the
+// reconnect finds the take still running and takes it back, so the next song
+// ends it as usual.
+TEST_F(UsbRecordingTest, ATakeRunningThroughAWifiGapStaysOurs) {
+  follow_songs();
+  song("Soundcheck");
+  song("Een");
+  ASSERT_TRUE(parts.worker.owned);
+  ASSERT_EQ(parts.worker.journal->file, "/VELTAR/R_1.wav");
+
+  // silent through the three tries of one question, just over a second
+  mixer.set_silent(true);
+  run_periodic_poll(parts.worker, timers);
+  mixer.set_silent(false);
+  ASSERT_FALSE(parts.worker.link.has_value());
+  EXPECT_FALSE(parts.view().owned);
+
+  run_attempt_step(parts.worker, timers);
+  usb::View view = parts.view();
+  EXPECT_TRUE(view.connected);
+  EXPECT_TRUE(view.owned);
+  EXPECT_FALSE(view.recovery);
+  EXPECT_EQ(view.title, "Een");
+
+  // the gap switched following off; the band switches it on again
+  follow_songs();
+  song("Twee");
+  EXPECT_EQ(parts.view().error, "");
+  EXPECT_EQ(titles(), std::vector<std::string>{"Een"});
+  EXPECT_EQ(mixer.sets("/-stat/tape/state"), (std::vector<OscValue>{i(4), i(0), i(4)}));
+  EXPECT_EQ(parts.worker.journal->file, "/VELTAR/R_2.wav");
+  EXPECT_TRUE(parts.worker.owned);
+}
+
+TEST_F(UsbRecordingTest, AfterTheGapATakeThatIsNoLongerOursStaysForRecovery) {
+  follow_songs();
+  song("Soundcheck");
+  song("Een");
+  mixer.set_silent(true);
+  run_periodic_poll(parts.worker, timers);
+  mixer.set_silent(false);
+  // meanwhile someone recorded another file on the console
+  mixer.set("/-stat/tape/file", OscValue::from_text("/VELTAR/R_9.wav"));
+  run_attempt_step(parts.worker, timers);
+  EXPECT_TRUE(parts.view().connected);
+  EXPECT_FALSE(parts.worker.owned);
+  EXPECT_TRUE(parts.view().recovery);
+}
+
+// A console that names the new file after the start stopped waiting for it.
+struct LateNameCase {
+  const char* name;
+  bool renamed;        // after 2 s, or never
+  bool ended_by_song;  // else by usb_stop
+};
+
+class UsbLateFileNameTest : public UsbRecordingTest, public ::testing::WithParamInterface<LateNameCase> {};
+
+TEST_P(UsbLateFileNameTest, TheSessionStaysOursAndTheFirstNewNameMakesItATake) {
+  const LateNameCase& c = GetParam();
+  if (c.renamed) {
+    recorder->name_files_late(clock, 2s);
+  } else {
+    recorder->fault = RecorderFault::keeps_old_file;
+  }
+  follow_songs();
+  song("Soundcheck");
+  const auto started = run("usb_record", {{"title", "Laat"}});
+  EXPECT_EQ(
+      started.error(),
+      "USB neemt op, maar de nieuwe bestandsnaam is niet bevestigd. Stop zo nodig op de X32; niet opnieuw starten");
+  EXPECT_TRUE(parts.worker.owned);
+
+  clock.advance(1s);
+  run_periodic_poll(parts.worker, timers);
+  const std::string named = c.renamed ? "/VELTAR/R_1.wav" : "";
+  EXPECT_EQ(parts.worker.journal->file, named);
+  EXPECT_NE(testing::read_text_file(folder.path() / usb_session_file_name).find("\"file\":\"" + named + "\""),
+            std::string::npos);
+
+  recorder->name_files_late(clock, 0s);
+  recorder->fault = RecorderFault::none;
+  std::string refusal;
+  if (c.ended_by_song) {
+    song("Twee");
+    refusal = parts.view().error;
+  } else {
+    const auto stopped = run("usb_stop");
+    if (!stopped) refusal = stopped.error();
+  }
+  if (c.renamed) {
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(titles(), std::vector<std::string>{"Laat"});
+    const auto commands = mixer.sets("/-stat/tape/state");
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[1], i(0));
+  } else {
+    const std::string not_stopped =
+        "USB-bestand is extern gewisseld of niet bevestigd; niet gestopt. Stop zo nodig op de X32 en kies Herstel "
+        "USB-instellingen";
+    EXPECT_EQ(refusal, c.ended_by_song ? "USB-opname niet gestart: " + not_stopped +
+                                             ". Zet Opnemen volgt korbelt opnieuw aan wanneer Recorder klaar is"
+                                       : not_stopped);
+    EXPECT_TRUE(titles().empty());
+    EXPECT_EQ(mixer.sets("/-stat/tape/state"), std::vector<OscValue>{i(4)});
+    EXPECT_TRUE(parts.worker.owned);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RenamedOrNot, UsbLateFileNameTest,
+                         ::testing::Values(LateNameCase{"RenamedAfterTwoSecondsThenStopped", true, false},
+                                           LateNameCase{"RenamedAfterTwoSecondsThenNextSong", true, true},
+                                           LateNameCase{"NeverRenamedThenStopped", false, false},
+                                           LateNameCase{"NeverRenamedThenNextSong", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Starts refused on the way: each reported in its own words.
+struct StartRefusal {
+  const char* name;
+  std::function<void(FakeMixer&, UsbWorker&)> arrange;
+  std::string text;
+  std::size_t record_commands;
+};
+
+class UsbRecordingRefusalTest : public UsbRecordingTest, public ::testing::WithParamInterface<StartRefusal> {};
+
+TEST_P(UsbRecordingRefusalTest, IsReportedAndSentAtMostOnce) {
+  const StartRefusal& c = GetParam();
+  c.arrange(mixer, parts.worker);
+  const auto started = run("usb_record", {{"title", "X"}});
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), c.text);
+  EXPECT_EQ(mixer.sets("/-stat/tape/state").size(), c.record_commands);
+}
+
+const std::string routing_unconfirmed =
+    "X32 heeft /outputs/rec/02/src niet bevestigd; verwacht Int(2), ontvangen Int(20). Niet opnieuw verstuurd";
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, UsbRecordingRefusalTest,
+    ::testing::Values(StartRefusal{"OnlyReaperChosen", [](FakeMixer&, UsbWorker& w) { w.settings.mode = Mode::reaper; },
+                                   "Kies eerst USB-stereo of Reaper + USB", 0},
+                      // the console stops again right after it confirmed the record command
+                      StartRefusal{
+                          "StoppedBeforeTheNewName",
+                          [](FakeMixer& m, UsbWorker&) {
+                            m.after_questions("/-stat/tape/state", 3, [](testing::FakeMixerState& state) {
+                              state.parameters.insert_or_assign("/-stat/tape/state", i(0));
+                            });
+                          },
+                          "USB-opname is gestopt of extern gewijzigd voordat het nieuwe bestand bevestigd was; niet "
+                          "opnieuw gestart",
+                          1},
+                      // a routing set is ignored, and the undo finds the console recording by hand
+                      StartRefusal{"RoutingNotConfirmedAndNotUndone",
+                                   [](FakeMixer& m, UsbWorker&) {
+                                     m.ignore_sets("/outputs/rec/02/src");
+                                     m.after_questions("/outputs/rec/02/src", 2, [](testing::FakeMixerState& state) {
+                                       state.parameters.insert_or_assign("/-stat/tape/state", i(4));
+                                     });
+                                   },
+                                   routing_unconfirmed + ". USB-instellingen nog niet volledig hersteld: " +
+                                       tape_busy_text + ". Kies Herstel USB-instellingen zodra de mixer gestopt is",
+                                   0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Stops refused while the take runs: nothing is sent and the take stays ours.
+struct StopRefusal {
+  const char* name;
+  std::function<void(FakeMixer&, UsbWorker&)> arrange;
+  const char* text;
+};
+
+class UsbStopRefusalTest : public UsbRecordingTest, public ::testing::WithParamInterface<StopRefusal> {};
+
+TEST_P(UsbStopRefusalTest, SendsNothingAndKeepsTheTake) {
+  const StopRefusal& c = GetParam();
+  ASSERT_TRUE(run("usb_record", {{"title", "X"}}).ok());
+  c.arrange(mixer, parts.worker);
+  mixer.clear_log();
+  EXPECT_EQ(run("usb_stop").error(), c.text);
+  EXPECT_TRUE(mixer.sets("/-stat/tape/state").empty());
+  EXPECT_TRUE(mixer.sets("/outputs/rec/01/src").empty());
+  EXPECT_TRUE(parts.worker.owned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, UsbStopRefusalTest,
+    ::testing::Values(StopRefusal{"TransportChangedOnTheConsole",
+                                  [](FakeMixer& m, UsbWorker&) { m.set("/-stat/tape/state", i(2)); },
+                                  "USB-transport is extern gewijzigd; niet gestopt"},
+                      StopRefusal{"JournalGone", [](FakeMixer&, UsbWorker& w) { w.journal.reset(); },
+                                  "USB-herstelbestand ontbreekt"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace veltar

@@ -3,10 +3,41 @@
 #include <string>
 
 namespace veltar::testing {
+namespace {
+
+constexpr const char* file_address = "/-stat/tape/file";
+
+// A new file name the console has not reported yet.
+struct PendingName {
+  std::string file;
+  Clock* clock = nullptr;
+  Clock::TimePoint due;
+};
+
+}  // namespace
+
+void FakeUsbRecorder::name_files_late(Clock& clock, Clock::Duration delay) {
+  std::lock_guard lock(mutex_);
+  late_ = LateNaming{&clock, delay};
+}
+
+FakeUsbRecorder::LateNaming FakeUsbRecorder::late_naming() const {
+  std::lock_guard lock(mutex_);
+  return late_;
+}
 
 std::shared_ptr<FakeUsbRecorder> add_usb_recorder(FakeMixer& mixer) {
   auto recorder = std::make_shared<FakeUsbRecorder>();
-  mixer.add_handler([recorder](const OscMessage& message, FakeMixerState& state, std::vector<OscMessage>&) {
+  // Handlers run under the fake's lock, so the pending name needs no lock of its own.
+  auto pending = std::make_shared<std::optional<PendingName>>();
+  mixer.add_handler([recorder, pending](const OscMessage& message, FakeMixerState& state, std::vector<OscMessage>&) {
+    if (message.address == file_address && message.arguments.empty()) {
+      if (*pending && (*pending)->clock->now() >= (*pending)->due) {
+        state.parameters.insert_or_assign(file_address, OscValue::from_text((*pending)->file));
+        pending->reset();
+      }
+      return false;  // the console answers with whatever name it shows
+    }
     if (message.address != "/-stat/tape/state" || message.arguments.size() != 1 || !message.arguments[0].is_int()) {
       return false;
     }
@@ -19,8 +50,13 @@ std::shared_ptr<FakeUsbRecorder> add_usb_recorder(FakeMixer& mixer) {
       }
       if (fault != RecorderFault::keeps_old_file) {
         const int n = ++recorder->files;
-        state.parameters.insert_or_assign("/-stat/tape/file",
-                                          OscValue::from_text("/VELTAR/R_" + std::to_string(n) + ".wav"));
+        std::string file = "/VELTAR/R_" + std::to_string(n) + ".wav";
+        const auto late = recorder->late_naming();
+        if (late.clock != nullptr && late.delay > Clock::Duration::zero()) {
+          *pending = PendingName{std::move(file), late.clock, late.clock->now() + late.delay};
+        } else {
+          state.parameters.insert_or_assign(file_address, OscValue::from_text(std::move(file)));
+        }
       }
     }
     state.parameters.insert_or_assign("/-stat/tape/state", OscValue::from_int(wanted));

@@ -75,6 +75,7 @@ Status connect_mixer(UsbWorker& worker, const std::string& host, bool confirmed,
     view.reconnecting = false;
     view.choice_required = false;
   });
+  take_back_lost_recording(worker);
   return success();
 }
 

@@ -5,6 +5,7 @@
 #include "core/src/usb/usb_file_names.h"
 #include "core/src/usb/usb_mixer_journal.h"
 #include "core/src/usb/usb_settings.h"
+#include "core/src/usb/usb_take_file.h"
 #include "core/src/usb/usb_tape_status.h"
 #include "core/src/usb_osc/mixer_sets.h"
 #include "core/src/usb_osc/mixer_value_checks.h"
@@ -49,10 +50,8 @@ Status record_take(UsbWorker& worker, const std::string& file) {
 }  // namespace
 
 Result<std::vector<Group>> plan_record_routing(UsbWorker& worker) {
-  const std::pair<const char*, std::int32_t> routing[] = {{"/outputs/rec/01/src", 1},
-                                                          {"/outputs/rec/01/pos", 8},
-                                                          {"/outputs/rec/02/src", 2},
-                                                          {"/outputs/rec/02/pos", 8}};
+  const std::pair<const char*, std::int32_t> routing[] = {
+      {"/outputs/rec/01/src", 1}, {"/outputs/rec/01/pos", 8}, {"/outputs/rec/02/src", 2}, {"/outputs/rec/02/pos", 8}};
   std::vector<Group> groups;
   for (const auto& [path, target] : routing) {
     auto group = plan_group(worker, {{path, OscValue::from_int(target)}});
@@ -89,7 +88,7 @@ Result<std::string> confirm_new_file(UsbWorker& worker, const std::string& old_f
       return fail(
           "USB-opname is gestopt of extern gewijzigd voordat het nieuwe bestand bevestigd was; niet opnieuw gestart");
     }
-    if (is_usb_path(*file) && file_name_proper(*file) != file_name_proper(old_file)) return *file;
+    if (is_new_take_file(*file, old_file)) return *file;
     if (clock.now() >= deadline) {
       return fail(
           "USB neemt op, maar de nieuwe bestandsnaam is niet bevestigd. Stop zo nodig op de X32; niet opnieuw starten");
@@ -117,6 +116,8 @@ Status start_usb_recording(UsbWorker& worker, const std::string& title) {
   }
   worker.owned = true;
   worker.listening = false;
+  // A name the mixer reports too late for the wait below is still recognised by the polls.
+  worker.file_before_take = *old_file;
   if (auto idle = ensure_tape_idle(worker); !idle) return idle;
   if (auto sent = send_tape_state(worker, tape_recording); !sent) return sent;
   if (auto confirmed = confirm_tape_state(worker, tape_recording); !confirmed) return confirmed;

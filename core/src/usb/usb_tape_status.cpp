@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/src/usb/usb_list_services.h"
+#include "core/src/usb/usb_take_file.h"
 #include "core/src/usb_osc/mixer_value_checks.h"
 #include "core/src/usb_osc/producer_confirmation.h"
 
@@ -65,6 +66,7 @@ Status poll_tape_status(UsbWorker& worker) {
   const MixerLink& link = *worker.link;
   auto status = read_tape_status(link);
   if (!status) return status.failure();
+  adopt_late_take_file(worker, status->state, status->file);
   const bool required = needs_producer_confirmation(link);
   const std::string title = shown_title(worker, status->file);
   const std::int32_t dropouts = tape_dropouts(status->rtime);

@@ -66,6 +66,10 @@ struct UsbWorker {
   TitleFilter titles;      // its own change filter; `following` is its copy of the switch
   bool owned = false;      // the running transport was started by this worker
   bool listening = false;  // what it owns is a playback
+  // The link went while this worker owned a recording: a reconnect that finds
+  // it still running takes it back.
+  bool lost_recording = false;
+  std::string file_before_take;  // the tape file when the owned recording began
   std::uint16_t mixer_port = mixer_osc_port;
   Ipv4Endpoint broadcast = default_probe_target;
   std::shared_ptr<UsbState> state;
