@@ -235,8 +235,8 @@ TEST_F(UsbRecordingTest, RecoverRestoresAJournalLeftBehind) {
 }
 
 // A poll lost to a wifi gap drops the link in the middle of a take; the
-// reconnect finds the take still running and takes it back, so the next song
-// ends it as usual.
+// reconnect finds the take still running and takes it back with following as
+// it was, so the next song ends it as usual.
 TEST_F(UsbRecordingTest, ATakeRunningThroughAWifiGapStaysOurs) {
   follow_songs();
   song("Soundcheck");
@@ -257,9 +257,8 @@ TEST_F(UsbRecordingTest, ATakeRunningThroughAWifiGapStaysOurs) {
   EXPECT_TRUE(view.owned);
   EXPECT_FALSE(view.recovery);
   EXPECT_EQ(view.title, "Een");
+  EXPECT_TRUE(parts.worker.follow->load());
 
-  // the gap switched following off; the band switches it on again
-  follow_songs();
   song("Twee");
   EXPECT_EQ(parts.view().error, "");
   EXPECT_EQ(titles(), std::vector<std::string>{"Een"});

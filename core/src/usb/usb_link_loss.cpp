@@ -14,9 +14,12 @@ void show_no_link(usb::View& view) {
 
 void drop_mixer_link(UsbWorker& worker, const std::string& text) {
   worker.link.reset();
-  stop_following(worker);
   // A loss while not owning keeps what an earlier loss noted.
-  if (worker.owned) worker.lost_recording = !worker.listening;
+  if (worker.owned) {
+    worker.lost_recording = !worker.listening;
+    worker.following_before_loss = worker.lost_recording && worker.titles.following;
+  }
+  stop_following(worker);
   worker.owned = false;
   worker.listening = false;
   change_view(worker, [&](usb::View& view) {
@@ -41,6 +44,11 @@ void take_back_lost_recording(UsbWorker& worker) {
   worker.owned = true;
   worker.listening = false;
   worker.lost_recording = false;
+  if (worker.following_before_loss) {
+    worker.titles.following = true;
+    worker.follow->store(true);
+  }
+  worker.following_before_loss = false;
   change_view(worker, [&](usb::View& view) {
     view.owned = true;
     view.listening = false;

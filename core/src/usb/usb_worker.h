@@ -69,6 +69,9 @@ struct UsbWorker {
   // The link went while this worker owned a recording: a reconnect that finds
   // it still running takes it back.
   bool lost_recording = false;
+  // Following was on when that recording was lost; the take-back switches it
+  // on again unless the band switched it in the meantime.
+  bool following_before_loss = false;
   std::string file_before_take;  // the tape file when the owned recording began
   std::uint16_t mixer_port = mixer_osc_port;
   Ipv4Endpoint broadcast = default_probe_target;

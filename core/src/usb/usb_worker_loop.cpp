@@ -139,6 +139,7 @@ void usb_worker_loop(UsbWorker& worker, UsbMessageReceiver& inbox) {
               run_command_step(worker, timers, m);
             } else if constexpr (std::is_same_v<M, usb_message::Follow>) {
               worker.titles.following = m.on;
+              worker.following_before_loss = false;
             } else {
               run_song_step(worker, timers, m);
             }
