@@ -5,6 +5,9 @@
   'use strict';
 
   const pollMilliseconds = 300;
+  // An action's refusal stays in the error line this long, or until the next
+  // action, so that the polls that follow do not wipe it before it is read.
+  const refusalMilliseconds = 6000;
   const element = (id) => document.getElementById(id);
   const page = {
     follow: element('follow'),
@@ -34,6 +37,10 @@
   let busy = false;
   let hostEditing = false;
   let last = null;
+  // { text, until } on the page's monotonic clock, or null.
+  let refusal = null;
+  // The error lines of the last state shown, or the last poll's failure.
+  let stateErrors = [];
   const connection = new window.VeltarRecorderConnection();
 
   // Polls may overlap. Requests are numbered as they go out, and an answer
@@ -68,18 +75,43 @@
     );
   };
 
+  // The refusal's expiry is checked here, on the redraws that the polls make
+  // anyway; the line is written only when its text changes.
+  const renderErrors = () => {
+    if (refusal !== null && performance.now() >= refusal.until) refusal = null;
+    const lines = refusal === null ? stateErrors : [refusal.text, ...stateErrors];
+    const text = lines.filter((line, index) => lines.indexOf(line) === index).join('\n');
+    if (page.error.textContent !== text) page.error.textContent = text;
+  };
+
   const show = (answer) => {
     if (answer.number < answerShown) return;
     answerShown = answer.number;
-    if (answer.ok) render(answer.value);
-    else page.error.textContent = answer.error;
+    if (answer.ok) {
+      render(answer.value);
+    } else {
+      stateErrors = [answer.error];
+      renderErrors();
+    }
   };
 
-  const action = (path, body) => {
+  // accepted runs before the answer's state is drawn, and only if the
+  // recorder took the action. An action pressed while another runs is dropped.
+  const action = (path, body, accepted = () => {}) => {
     if (busy) return;
     busy = true;
+    refusal = null;
+    renderErrors();
     request(path, body)
-      .then(show)
+      .then((answer) => {
+        if (answer.ok) {
+          accepted();
+          show(answer);
+        } else {
+          refusal = { text: answer.error, until: performance.now() + refusalMilliseconds };
+          renderErrors();
+        }
+      })
       .finally(() => {
         busy = false;
       });
@@ -252,7 +284,8 @@
       state.enabled === true
         ? 'Aan · alleen een nieuwe nummerkeuze start een take. Inschakelen of opnieuw verbinden herhaalt geen nummer.'
         : 'Uit · nieuwe nummerkeuzes starten geen opname. Een lopende take stop je met Pauze / stop.';
-    page.error.textContent = errorLines(state, remote, failed).join('\n');
+    stateErrors = errorLines(state, remote, failed);
+    renderErrors();
     page.notice.textContent = noticeLines(state, remote, failed).join('\n');
     if (!hostEditing) page.host.value = textOf(state.host);
     renderMac(state);
@@ -302,9 +335,12 @@
   page.host.addEventListener('focus', () => {
     hostEditing = true;
   });
+  // The field stays as typed until the recorder has taken the address: a
+  // refused or dropped save leaves it for the user to correct.
   page.saveHost.addEventListener('click', () => {
-    hostEditing = false;
-    action('host', { host: page.host.value });
+    action('host', { host: page.host.value }, () => {
+      hostEditing = false;
+    });
   });
   page.findMac.addEventListener('click', () => action('launcher_find'));
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { artifactPath, pageProblems, waitForText } from './support/page_harness.mjs';
+import { artifactPath, pageProblems, viewport, waitForText } from './support/page_harness.mjs';
 import { usePage } from './support/page_suite.mjs';
 
 describe('the page frame', () => {
@@ -75,6 +75,37 @@ describe('the page frame', () => {
     const polled = paths.length - before;
     assert.ok(polled >= 3 && polled <= 7, `${polled} polls in 1.5 s`);
     assert.deepEqual(new Set(paths), new Set(['state']));
+  });
+
+  // The smallest window: the close dialog's buttons wrap their text and must
+  // grow with it. Wider letters stand in for a desktop font wider than the
+  // browser's here, so the text takes three lines whatever fonts are installed.
+  it("grows the close dialog's buttons with their text at 320×600", async () => {
+    const { page } = fixture.session;
+    await page.setViewportSize({ width: 320, height: 600 });
+    const boxes = await page.evaluate(() => {
+      document.getElementById('confirm').showModal();
+      return ['cancelClose', 'confirmClose'].map((id) => {
+        const button = document.getElementById(id);
+        button.style.letterSpacing = '0.12em';
+        const text = document.createRange();
+        text.selectNodeContents(button);
+        const lines = new Set(Array.from(text.getClientRects(), (line) => Math.round(line.top))).size;
+        const box = button.getBoundingClientRect();
+        const inside = text.getBoundingClientRect();
+        const result = {
+          id,
+          lines,
+          fits: button.scrollHeight <= button.clientHeight && inside.top >= box.top && inside.bottom <= box.bottom,
+        };
+        button.style.letterSpacing = '';
+        return result;
+      });
+    });
+    await page.evaluate(() => document.getElementById('confirm').close());
+    await page.setViewportSize(viewport);
+    assert.ok(boxes[1].lines >= 3, JSON.stringify(boxes));
+    for (const box of boxes) assert.equal(box.fits, true, JSON.stringify(box));
   });
 
   it('keeps a picture of itself at the window size', async () => {

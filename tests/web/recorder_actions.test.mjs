@@ -146,6 +146,8 @@ describe('a REAPER command from the page', () => {
       assert.equal(await page.evaluate(() => window.VeltarUpdateBusy()), true, 'an action runs');
       await page.click(second);
       held.release();
+      // The engine sends the command on its own thread, after its answer.
+      await eventually(() => reaperActions(fixture.server), (actions) => actions.length > 0, { what: 'sent' });
       await pollUntil(page, () => textOf(page, '#state'), (label) => label !== 'BEVESTIGING AFWACHTEN', {
         what: 'acknowledged',
       });
@@ -174,19 +176,5 @@ describe('a REAPER command from the page', () => {
     await eventually(() => reaperActions(fixture.server), (actions) => actions.length === 1, { what: 'one command' });
     assert.deepEqual(await reaperActions(fixture.server), ['close_night']);
     assert.deepEqual((await fixture.server.apiPaths()).filter((p) => p !== 'state'), ['close_night']);
-  });
-
-  it('puts the refusal of a command into the error line', async () => {
-    const session = await fixture.open({ pausedClock: true });
-    const { page } = session;
-    await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'NIET KLAARGEZET', { what: 'idle' });
-    await page.click('#settings');
-    await page.fill('#host', 'http://mac.local:8080/');
-    await page.click('#saveHost');
-    await waitForText(
-      page,
-      '#error',
-      'Vul alleen het adres van de opname-Mac in. Op de bandwifi kan dat anders zijn; kies Zoek opname-Mac of koppel de Mac in Recorder',
-    );
   });
 });

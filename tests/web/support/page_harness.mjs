@@ -188,8 +188,9 @@ function installBridge() {
 }
 
 // Opens the page in a fresh context. With pausedClock the page's timers stand
-// still until the test moves them (page.clock), so no poll runs unasked.
-export async function openPage(browser, server, { pausedClock = false } = {}) {
+// still until the test moves them (page.clock), so no poll runs unasked. With
+// runningClock they run in real time, and the test can still jump ahead.
+export async function openPage(browser, server, { pausedClock = false, runningClock = false } = {}) {
   const context = await browser.newContext({ viewport, serviceWorkers: 'block' });
   const bridge = new Bridge(server);
   await context.exposeBinding('__veltarTestInvoke', (_source, command, args) => bridge.invoke(command, args));
@@ -200,10 +201,8 @@ export async function openPage(browser, server, { pausedClock = false } = {}) {
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console: ${message.text()} (${message.location().url})`);
   });
-  if (pausedClock) {
-    await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1000);
-  }
+  if (pausedClock || runningClock) await page.clock.install({ time: 0 });
+  if (pausedClock) await page.clock.pauseAt(1000);
   await page.goto(server.url);
   return { page, context, bridge, problems, isApi };
 }
