@@ -14,6 +14,7 @@
 #include "shell/main_loop.h"
 #include "shell/page_scheme.h"
 #include "shell/script_bridge.h"
+#include "shell/window_request_drill.h"
 
 namespace veltar::shell {
 namespace {
@@ -170,6 +171,7 @@ Result<int> GtkFramework::run(AppHooks hooks) {
       return setup.failure();
     }
   }
+  start_window_request_drill_if_asked(app);
   gtk_main();
   main_loop_ended();
   if (hooks.on_run_event) hooks.on_run_event(app, RunEvent::exit);

@@ -9,10 +9,11 @@ GtkWebWindow::GtkWebWindow(std::string label, GtkWidget* window, WebKitWebView* 
 
 Status GtkWebWindow::request(void (*action)(GtkWindow*)) {
   if (destroyed_) return fail("Venster bestaat niet meer");
-  GtkWidget* window = window_;
-  const std::atomic<bool>* destroyed = &destroyed_;
-  return run_on_main_loop([window, destroyed, action] {
-    if (!*destroyed) action(GTK_WINDOW(window));
+  // The queued request keeps this object alive: a close may run first and
+  // drop every other owner. The widget is touched only while not destroyed,
+  // which the main loop itself marks before GTK frees it.
+  return run_on_main_loop([self = shared_from_this(), action] {
+    if (!self->destroyed_) action(GTK_WINDOW(self->window_));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "app/src/framework/framework.h"
@@ -11,8 +12,8 @@
 namespace veltar::shell {
 
 // A framework window: a GtkWindow holding the page's web view. Requests from
-// other threads are carried to the main loop.
-class GtkWebWindow : public FrameworkWindow {
+// other threads are carried to the main loop. Always owned by a shared_ptr.
+class GtkWebWindow : public FrameworkWindow, public std::enable_shared_from_this<GtkWebWindow> {
  public:
   GtkWebWindow(std::string label, GtkWidget* window, WebKitWebView* view);
 

@@ -60,6 +60,19 @@ TEST_F(RecorderProgram, ShowsItsWindowWritesDefaultSettingsAndEndsWhenClosed) {
   EXPECT_FALSE(lock_is_held(data_ / "companion-instance.lock"));
 }
 
+// Requests to open the window come from another thread (the companion's
+// "open") and wait in the main loop's queue; a close that overtakes them must
+// leave them nothing freed to touch. The sanitizer build reports the touch.
+TEST_F(RecorderProgram, AWindowClosedWhileAnotherThreadAsksItToOpenEndsCleanly) {
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    auto program = start({}, {{"VELTAR_TEST_WINDOW_REQUESTS", "1"}});
+    ASSERT_TRUE(eventually([&] { return windows() == 1; }, start_limit)) << program->standard_error();
+    EXPECT_EQ(window_tool("close"), "1\n");
+    EXPECT_EQ(program->wait_for_exit(30s), std::optional<int>(0)) << "attempt " << attempt;
+    ASSERT_EQ(program->standard_error(), "") << "attempt " << attempt;
+  }
+}
+
 TEST_F(RecorderProgram, ASecondStartWithTheSameFolderOpensNoSecondWindow) {
   auto first = start();
   ASSERT_TRUE(eventually([&] { return windows() == 1; }, start_limit)) << first->standard_error();
