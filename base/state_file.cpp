@@ -26,13 +26,19 @@ Status replace_state_file(const std::filesystem::path& file, std::string_view co
   Status written = ops.write(*fd, content);
   if (written && options.flush) written = ops.flush(*fd);
   const Status closed = ops.close(*fd);
-  if (!written) return written;
-  if (!closed) return closed;
+  if (!written || !closed) {
+    // A full disk leaves a torn or empty tmp file that nothing would ever read.
+    (void)ops.remove(tmp);
+    return !written ? written : closed;
+  }
 
   if (ops.exists(file)) {
     if (ops.exists(previous)) {
       if (auto removed = ops.remove(previous); !removed) return removed;
     }
+    // The file may come from another program with a wider mode; as the
+    // previous copy it would keep that mode and, for a key, stay readable.
+    if (auto restricted = ops.restrict_mode(file, options.mode); !restricted) return restricted;
     if (auto moved = ops.rename(file, previous); !moved) return moved;
   }
   if (auto moved = ops.rename(tmp, file); !moved) return moved;
