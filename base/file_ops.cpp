@@ -50,6 +50,15 @@ bool FileOps::exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+Status FileOps::restrict_mode(const std::filesystem::path& path, mode_t mode) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return fail(last_system_error());
+  const mode_t current = info.st_mode & 07777;
+  if ((current & ~mode) == 0) return success();
+  if (::chmod(path.c_str(), current & mode) != 0) return fail(last_system_error());
+  return success();
+}
+
 Status FileOps::remove(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return fail(last_system_error());
   return success();

@@ -23,6 +23,10 @@ class FileOps {
   virtual Status close(int fd);
   // A file exists when its metadata can be read.
   virtual bool exists(const std::filesystem::path& path);
+  // Takes from an existing file every permission that mode does not grant,
+  // so that a copy written by another program with a wider mode is no longer
+  // readable by others once it holds a secret of ours.
+  virtual Status restrict_mode(const std::filesystem::path& path, mode_t mode);
   virtual Status remove(const std::filesystem::path& path);
   virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
   // Makes the renames inside a folder durable; failures are not reported,

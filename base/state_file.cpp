@@ -26,13 +26,19 @@ Status replace_state_file(const std::filesystem::path& file, std::string_view co
   Status written = ops.write(*fd, content);
   if (written && options.flush) written = ops.flush(*fd);
   const Status closed = ops.close(*fd);
-  if (!written) return written;
-  if (!closed) return closed;
+  if (!written || !closed) {
+    // A full disk leaves a torn or empty tmp file that nothing would ever read.
+    (void)ops.remove(tmp);
+    return !written ? written : closed;
+  }
 
   if (ops.exists(file)) {
     if (ops.exists(previous)) {
       if (auto removed = ops.remove(previous); !removed) return removed;
     }
+    // The file may come from another program with a wider mode; as the
+    // previous copy it would keep that mode and, for a key, stay readable.
+    if (auto restricted = ops.restrict_mode(file, options.mode); !restricted) return restricted;
     if (auto moved = ops.rename(file, previous); !moved) return moved;
   }
   if (auto moved = ops.rename(tmp, file); !moved) return moved;
@@ -41,10 +47,15 @@ Status replace_state_file(const std::filesystem::path& file, std::string_view co
 }
 
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& file, std::size_t max_bytes) {
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) return std::optional<std::string>{};
+  // Opened without asking first whether it exists: a save may rename the file
+  // to its previous copy between the two, and the caller then reads that copy.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_system_error());
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info;
+    if (error == ENOENT || ::stat(file.c_str(), &info) != 0) return std::optional<std::string>{};
+    return fail(system_error_text(error));
+  }
   std::string content;
   const std::size_t wanted = max_bytes + 1;
   char buffer[16384];

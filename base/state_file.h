@@ -1,7 +1,9 @@
 // State files are replaced crash-safe: the new text goes to "name.tmp" and is
-// flushed, the current file becomes "name.previous", and the tmp file takes the
-// final name. Whatever step a crash interrupts, the final name or the previous
-// copy holds one complete version: the old or the new, never a mix.
+// flushed, the current file becomes "name.previous" (losing any permission the
+// new mode does not grant), and the tmp file takes the final name. Whatever
+// step a crash interrupts, the final name or the previous copy holds one
+// complete version: the old or the new, never a mix. A tmp file that could not
+// be written whole is removed.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the program (and, with "test", its tests)
-# needs. Installs only what is missing and stays quiet when all is there.
+# needs; for the tests it also generates the Dutch locale nl_NL.UTF-8, whose
+# decimal comma one test run uses. Does only what is missing and stays quiet
+# when all is there.
 set -euo pipefail
 
 runtime_packages=(
@@ -13,7 +15,7 @@ test_packages=(
   liblo-tools liblo-dev python3 python3-zeroconf
   xvfb xauth x11-utils xdotool imagemagick
   chromium nodejs
-  iproute2 util-linux procps
+  iproute2 util-linux procps locales
 )
 
 packages=("${runtime_packages[@]}")
@@ -32,13 +34,32 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+comma_locale_missing() {
+  [ "${1:-}" = "test" ] && ! locale -a 2>/dev/null | grep -qix 'nl_NL\.utf-\?8'
+}
+
+[ ${#missing[@]} -eq 0 ] && ! comma_locale_missing "${1:-}" && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages: ${missing[*]}. Run this script as root (or with sudo) to install them." >&2
+  if [ ${#missing[@]} -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}. Run this script as root (or with sudo) to install them." >&2
+  else
+    echo "Missing locale nl_NL.UTF-8. Run this script as root (or with sudo) to generate it." >&2
+  fi
   exit 1
 fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if comma_locale_missing "${1:-}"; then
+  # Listed in /etc/locale.gen, so that a later locale-gen keeps it.
+  if ! grep -q '^nl_NL\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'nl_NL.UTF-8 UTF-8' >>/etc/locale.gen
+  fi
+  locale-gen >/dev/null
+fi

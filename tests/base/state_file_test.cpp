@@ -3,53 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
+#include "tests/support/failing_file_ops.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltar {
 namespace {
 
+using testing::FailingFileOps;
+using testing::FileStep;
 using testing::read_text_file;
 using testing::TempFolder;
 using testing::write_text_file;
-
-enum class Step { none, create, write, flush, remove_previous, move_to_previous, move_into_place };
-
-// Fails one chosen step, as a crash or a full disk would there.
-class FailingFileOps : public FileOps {
- public:
-  explicit FailingFileOps(Step failing) : failing_(failing) {}
-
-  Result<int> create(const std::filesystem::path& path, mode_t mode) override {
-    if (failing_ == Step::create) return fail("create failed");
-    return FileOps::create(path, mode);
-  }
-  Status write(int fd, std::string_view data) override {
-    if (failing_ == Step::write) {
-      (void)FileOps::write(fd, data.substr(0, data.size() / 2));  // a torn write
-      return fail("write failed");
-    }
-    return FileOps::write(fd, data);
-  }
-  Status flush(int fd) override {
-    if (failing_ == Step::flush) return fail("flush failed");
-    return FileOps::flush(fd);
-  }
-  Status remove(const std::filesystem::path& path) override {
-    if (failing_ == Step::remove_previous) return fail("remove failed");
-    return FileOps::remove(path);
-  }
-  Status rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    const bool into_previous = to.extension() == ".previous";
-    if ((failing_ == Step::move_to_previous && into_previous) ||
-        (failing_ == Step::move_into_place && !into_previous)) {
-      return fail("rename failed");
-    }
-    return FileOps::rename(from, to);
-  }
-
- private:
-  Step failing_;
-};
 
 // What a fresh load would see: the file, else its previous copy.
 std::string load_like_a_reader(const std::filesystem::path& file) {
@@ -59,10 +25,11 @@ std::string load_like_a_reader(const std::filesystem::path& file) {
 
 struct ReplaceCase {
   const char* name;
-  Step failing;
+  std::optional<FileStep> failing;
   bool had_previous;
   bool succeeds;
   const char* loaded;  // what a reader finds afterwards
+  const char* tmp;     // what is left at "state.tmp"
 };
 
 class ReplaceStateFileTest : public ::testing::TestWithParam<ReplaceCase> {};
@@ -74,27 +41,34 @@ TEST_P(ReplaceStateFileTest, LeavesOldOrNewContentNeverAMix) {
   write_text_file(file, "old-content");
   if (c.had_previous) write_text_file(sibling_path(file, "previous"), "older-content");
 
-  FailingFileOps ops(c.failing);
+  FailingFileOps ops = c.failing ? FailingFileOps{*c.failing} : FailingFileOps{};
   const Status result = replace_state_file(file, "new-content", {}, ops);
 
   EXPECT_EQ(result.ok(), c.succeeds);
   EXPECT_EQ(load_like_a_reader(file), c.loaded);
+  EXPECT_EQ(read_text_file(sibling_path(file, "tmp")), c.tmp);
   if (c.succeeds) {
     EXPECT_EQ(read_text_file(sibling_path(file, "previous")), "old-content");
   }
 }
 
+constexpr const char* missing = "<missing>";
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, ReplaceStateFileTest,
-    ::testing::Values(ReplaceCase{"all_steps_succeed", Step::none, true, true, "new-content"},
-                      ReplaceCase{"first_save_without_previous", Step::none, false, true, "new-content"},
-                      ReplaceCase{"create_fails", Step::create, true, false, "old-content"},
-                      ReplaceCase{"write_fails", Step::write, true, false, "old-content"},
-                      ReplaceCase{"flush_fails", Step::flush, true, false, "old-content"},
-                      ReplaceCase{"removing_previous_fails", Step::remove_previous, true, false, "old-content"},
-                      ReplaceCase{"moving_to_previous_fails", Step::move_to_previous, true, false, "old-content"},
-                      // The file is gone but its previous copy is whole: readers fall back to it.
-                      ReplaceCase{"moving_into_place_fails", Step::move_into_place, true, false, "old-content"}),
+    ::testing::Values(
+        ReplaceCase{"all_steps_succeed", std::nullopt, true, true, "new-content", missing},
+        ReplaceCase{"first_save_without_previous", std::nullopt, false, true, "new-content", missing},
+        ReplaceCase{"create_fails", FileStep::create_tmp, true, false, "old-content", missing},
+        // A full disk tears the tmp file; nothing would ever read it, so it goes.
+        ReplaceCase{"write_fails", FileStep::write_tmp, true, false, "old-content", missing},
+        ReplaceCase{"flush_fails", FileStep::flush_tmp, true, false, "old-content", missing},
+        ReplaceCase{"close_fails", FileStep::close_tmp, true, false, "old-content", missing},
+        ReplaceCase{"removing_previous_fails", FileStep::remove_previous, true, false, "old-content", "new-content"},
+        ReplaceCase{"protecting_previous_fails", FileStep::protect_previous, true, false, "old-content", "new-content"},
+        ReplaceCase{"moving_to_previous_fails", FileStep::move_to_previous, true, false, "old-content", "new-content"},
+        // The file is gone but its previous copy is whole: readers fall back to it.
+        ReplaceCase{"moving_into_place_fails", FileStep::move_into_place, true, false, "old-content", "new-content"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplaceStateFile, FirstSaveCreatesNoPreviousCopy) {
@@ -109,18 +83,35 @@ TEST(ReplaceStateFile, FirstSaveCreatesNoPreviousCopy) {
   EXPECT_EQ(read_text_file(sibling_path(file, "previous")), "one");
 }
 
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
 TEST(ReplaceStateFile, SecretFilesAndTheirCopiesAreOwnerOnly) {
   TempFolder folder;
   const auto file = folder / "secret.json";
+  // Both written by another program, readable by everyone.
+  write_text_file(file, "k0");
+  ::chmod(file.c_str(), 0644);
   write_text_file(sibling_path(file, "tmp"), "stale");
   ::chmod(sibling_path(file, "tmp").c_str(), 0644);
-  ASSERT_TRUE(replace_state_file(file, "k1", {.flush = true, .mode = 0600}).ok());
-  ASSERT_TRUE(replace_state_file(file, "k2", {.flush = true, .mode = 0600}).ok());
-  for (const auto& path : {file, sibling_path(file, "previous")}) {
-    struct stat info;
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+  for (const char* key : {"k1", "k2"}) {
+    ASSERT_TRUE(replace_state_file(file, key, {.flush = true, .mode = 0600}).ok());
+    EXPECT_EQ(mode_of(file), 0600u) << key;
+    EXPECT_EQ(mode_of(sibling_path(file, "previous")), 0600u) << key;
   }
+}
+
+TEST(ReplaceStateFile, APreviousCopyIsNeverMadeMoreOpenThanItWas) {
+  TempFolder folder;
+  const auto file = folder / "state.json";
+  write_text_file(file, "private");
+  ::chmod(file.c_str(), 0600);
+  ASSERT_TRUE(replace_state_file(file, "shared").ok());
+  EXPECT_EQ(mode_of(file), 0644u);
+  EXPECT_EQ(mode_of(sibling_path(file, "previous")), 0600u);
 }
 
 TEST(ReadFileBytes, ReadsAtMostOneBytePastTheLimit) {

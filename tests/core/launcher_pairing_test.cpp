@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/state_file.h"
 #include "core/src/settings/mac_host.h"
 #include "tests/support/temp_folder.h"
@@ -129,6 +132,38 @@ TEST_F(PairingFileTest, PreviousCopyIsReadOnlyWhenTheFileIsMissing) {
   ASSERT_FALSE(config.ok());
   EXPECT_EQ(config.error(), launcher_pairing_invalid_text);
   EXPECT_EQ(read_text_file(file()), "{broken");
+}
+
+// A save renames the file to its previous copy just before the new file takes
+// its name; a load in that gap must read the copy, never report "not paired".
+TEST_F(PairingFileTest, ALoadWhileAnotherThreadSavesAlwaysFindsARecord) {
+  // Without the flushes a save takes microseconds, so the gap comes often.
+  struct Unflushed : FileOps {
+    Status flush(int) override { return success(); }
+    void sync_folder(const std::filesystem::path&) override {}
+  } unflushed;
+  const Config first = parse_launcher_pairing(record("\"name\":\"Een\"")).value();
+  const Config second = parse_launcher_pairing(record("\"name\":\"Twee\"")).value();
+  ASSERT_TRUE(save_launcher_pairing(folder.path(), first).ok());
+
+  std::atomic<bool> saving{true};
+  std::thread saver([&] {
+    for (int i = 0; i < 3000; ++i) (void)save_launcher_pairing(folder.path(), i % 2 ? first : second, unflushed);
+    saving = false;
+  });
+  int loads = 0;
+  std::vector<std::string> failures;
+  while (saving) {
+    ++loads;
+    const auto config = load_launcher_pairing(folder.path());
+    if (!config) {
+      failures.push_back(config.error());
+    } else if (*config != first && *config != second) {
+      failures.push_back("a mix: " + config->name);
+    }
+  }
+  saver.join();
+  EXPECT_EQ(failures, std::vector<std::string>{}) << "in " << loads << " loads";
 }
 
 TEST_F(PairingFileTest, FileOfExactlyTheLimitIsReadOneByteMoreIsNot) {

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "base/system_error.h"
 #include "core/src/usb_osc/codec/osc_codec.h"
 #include "tests/peers/fake_mixer.h"
 
@@ -64,7 +67,7 @@ TEST_F(MixerLinkTest, ASendFailureEndsTheRequestAtOnceWithTheSystemsText) {
   link.mixer.port = 0;  // the system refuses to send there
   const auto reply = osc_request(link, "/xinfo");
   ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), "Invalid argument");
+  EXPECT_EQ(reply.error(), system_error_text(EINVAL));
 }
 
 TEST_F(MixerLinkTest, NodeQuestionTakesTheConsoleAndTheSlashForm) {

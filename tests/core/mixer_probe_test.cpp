@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
+#include "base/system_error.h"
 #include "core/src/usb_osc/mixer_info.h"
 #include "core/src/usb_osc/mixer_opening.h"
 #include "tests/peers/fake_mixer.h"
@@ -220,7 +222,7 @@ TEST(ProbeMixers, GivesTheSystemsTextWhenItCannotSend) {
   const std::atomic<bool> stop{false};
   const auto found = probe_mixers({ipv4_loopback, 0}, stop);  // port 0 is refused by the system
   ASSERT_FALSE(found.ok());
-  EXPECT_EQ(found.error(), "Invalid argument");
+  EXPECT_EQ(found.error(), system_error_text(EINVAL));
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include "core/src/usb_osc/codec/osc_codec.h"
 #include "core/src/usb_osc/udp_socket.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fixed_point_text.h"
 
 namespace veltar {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::fixed_point_text;
 using testing::run_program;
 
 struct SentByLiblo {
@@ -96,7 +98,6 @@ std::string oscdump_line(const std::string& address, const std::vector<OscValue>
   std::string types;
   std::string values;
   for (const auto& argument : arguments) {
-    char number[64];
     switch (argument.kind()) {
       case OscValue::Kind::Int:
         types += 'i';
@@ -104,8 +105,7 @@ std::string oscdump_line(const std::string& address, const std::vector<OscValue>
         break;
       case OscValue::Kind::Float:
         types += 'f';
-        std::snprintf(number, sizeof number, "%f", static_cast<double>(argument.as_float()));
-        values += std::string(" ") + number;
+        values += " " + fixed_point_text(static_cast<double>(argument.as_float()), 6);
         break;
       case OscValue::Kind::Text:
         types += 's';

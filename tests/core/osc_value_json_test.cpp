@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/src/usb_osc/codec/osc_value.h"
+#include "tests/support/comma_locale.h"
 
 namespace veltar {
 namespace {
@@ -16,6 +17,24 @@ TEST(OscValueJson, WritesTheOneKeyFormCompact) {
   EXPECT_EQ(osc_value_json_text(OscValue::from_float(0.37438905f)), R"({"Float":0.37438905})");
   EXPECT_EQ(osc_value_json_text(OscValue::from_float(std::numeric_limits<float>::infinity())), R"({"Float":null})");
   EXPECT_EQ(osc_value_json_text(OscValue::from_text("X\"32")), R"({"Text":"X\"32"})");
+}
+
+// The Dutch desktop writes its decimals with a comma; the journal's floats
+// must not change with it, nor read back differently.
+TEST(OscValueJson, WritesAndReadsFloatsTheSameUnderACommaLocale) {
+  testing::ScopedCommaLocale dutch;
+  if (!dutch.active()) GTEST_SKIP() << testing::comma_locale_name << " is not installed";
+  const std::pair<float, const char*> cases[] = {
+      {0.5f, R"({"Float":0.5})"},    {0.37438905f, R"({"Float":0.37438905})"}, {-3.25f, R"({"Float":-3.25})"},
+      {1e-7f, R"({"Float":1e-07})"}, {123456.789f, R"({"Float":123456.79})"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(osc_value_json_text(OscValue::from_float(value)), text) << value;
+    const auto back = osc_value_from_json(*parse_strict_json(text));
+    ASSERT_TRUE(back.ok()) << text;
+    EXPECT_EQ(back->as_float(), value) << text;
+  }
+  EXPECT_EQ(osc_value_debug_text(OscValue::from_float(0.5f)), "Float(0.5)");
 }
 
 TEST(OscValueJson, RoundTripsEveryKind) {

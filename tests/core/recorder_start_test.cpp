@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "base/system_error.h"
 #include "base/uuid.h"
 #include "core/src/recorder/recorder_command.h"
 #include "tests/support/recorded_threads.h"
@@ -155,7 +157,7 @@ TEST(RecorderStart, RefusesAPathWithoutAFolderOrAFolderThatCannotBeMade) {
   write_text_file(folder / "blocked", "a file where the folder should be");
   auto blocked = fixture.start(folder / "blocked" / "settings.json");
   ASSERT_FALSE(blocked.ok());
-  EXPECT_EQ(blocked.error(), "File exists");
+  EXPECT_EQ(blocked.error(), system_error_text(EEXIST));
 }
 
 TEST(RecorderStart, ABandProfileThreadThatCannotBeMadeIsOnlyNoted) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "base/state_file.h"
+#include "base/system_error.h"
 #include "base/uuid.h"
 #include "core/src/settings/mac_host.h"
 #include "tests/support/temp_folder.h"
@@ -105,7 +108,7 @@ TEST(SettingsFile, UnreadableFileGivesTheSystemText) {
   std::filesystem::create_directory(folder / "settings.json");  // exists, cannot be read as a file
   auto loaded = load_settings(folder / "settings.json");
   ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error(), "Is a directory");
+  EXPECT_EQ(loaded.error(), system_error_text(EISDIR));
 }
 
 TEST(SettingsFile, SaveKeepsThePreviousVersionAndDropsExtraKeys) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/system_error.h"
 #include "core/src/usb/usb_connection.h"
 #include "core/src/usb/usb_settings.h"
 #include "core/src/usb_osc/mixer_info.h"
@@ -89,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{.name = "settings_not_written",
                                .arguments = {{"mode", "both"}},
                                .before = [](UsbWorker& w) { w.folder /= "missing"; },
-                               .refusal = "No such file or directory"}),
+                               .refusal = system_error_text(ENOENT)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbCommandTest, UnknownNamesAreRefused) {

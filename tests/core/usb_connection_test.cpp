@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "base/system_error.h"
 #include "core/src/usb/usb_connection_attempt.h"
 #include "core/src/usb/usb_settings.h"
 #include "core/src/usb_osc/mixer_info.h"
@@ -275,7 +277,7 @@ TEST_F(ConnectMixerTest, ASettingsFileThatCannotBeWrittenLeavesNoLink) {
   parts.worker.folder = folder / "missing";
   const auto answer = connect(0);
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "No such file or directory");
+  EXPECT_EQ(answer.error(), system_error_text(ENOENT));
   EXPECT_FALSE(parts.worker.link.has_value());
   EXPECT_FALSE(parts.view().connected);
   EXPECT_EQ(parts.worker.settings.host, "");

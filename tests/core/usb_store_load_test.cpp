@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "base/system_error.h"
 #include "core/src/usb/usb_state_file.h"
 #include "core/src/usb/usb_worker_thread.h"
 #include "tests/support/recorded_threads.h"
@@ -167,7 +169,7 @@ TEST(LoadUsbStore, AFileThatCannotBeReadGivesTheSystemsText) {
   std::filesystem::create_directory(fixture.folder / "usb.json");
   const auto usb = fixture.load();
   ASSERT_FALSE(usb.ok());
-  EXPECT_EQ(usb.error(), "Is a directory");
+  EXPECT_EQ(usb.error(), system_error_text(EISDIR));
 }
 
 TEST(LoadUsbStore, AWorkerThatCannotStartStopsTheStart) {

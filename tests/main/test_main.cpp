@@ -1,12 +1,16 @@
 // The test programs' entry: before any test runs, HOME and the XDG data folder
 // point into the build tree, so that no test can touch the real user's files,
-// however the test program is started (by ctest or by hand).
+// however the test program is started (by ctest or by hand). The locale comes
+// from the environment, as the program's own start takes it, so that a run
+// with LC_ALL=nl_NL.UTF-8 tests under the Dutch desktop's comma decimal mark.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 
 int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
   const std::filesystem::path home = VELTAR_TEST_HOME;
   std::filesystem::create_directories(home / ".local" / "share");
   setenv("HOME", home.c_str(), 1);

@@ -14,8 +14,12 @@ const char* file_step_name(FileStep step) {
       return "flush_tmp";
     case FileStep::close_tmp:
       return "close_tmp";
+    case FileStep::remove_tmp:
+      return "remove_tmp";
     case FileStep::remove_previous:
       return "remove_previous";
+    case FileStep::protect_previous:
+      return "protect_previous";
     case FileStep::move_to_previous:
       return "move_to_previous";
     case FileStep::move_into_place:
@@ -59,8 +63,14 @@ Status FailingFileOps::close(int fd) {
   return closed;
 }
 
+Status FailingFileOps::restrict_mode(const std::filesystem::path& path, mode_t mode) {
+  if (fails(FileStep::protect_previous)) return fail("chmod failed");
+  return FileOps::restrict_mode(path, mode);
+}
+
 Status FailingFileOps::remove(const std::filesystem::path& path) {
-  if (fails(FileStep::remove_previous)) return fail("remove failed");
+  const FileStep step = path.extension() == ".tmp" ? FileStep::remove_tmp : FileStep::remove_previous;
+  if (fails(step)) return fail("remove failed");
   return FileOps::remove(path);
 }
 

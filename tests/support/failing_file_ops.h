@@ -18,7 +18,9 @@ enum class FileStep {
   write_tmp,  // half the text is written before the failure, as on a full disk
   flush_tmp,
   close_tmp,
+  remove_tmp,  // a tmp file that could not be written whole
   remove_previous,
+  protect_previous,  // "name.json" loses the permissions the new mode does not grant
   move_to_previous,  // "name.json" -> "name.previous"
   move_into_place,   // "name.tmp" -> "name.json"
   move_back,         // "name.previous" -> "name.json", a rollback
@@ -37,6 +39,7 @@ class FailingFileOps : public FileOps {
   Status write(int fd, std::string_view data) override;
   Status flush(int fd) override;
   Status close(int fd) override;
+  Status restrict_mode(const std::filesystem::path& path, mode_t mode) override;
   Status remove(const std::filesystem::path& path) override;
   Status rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
 

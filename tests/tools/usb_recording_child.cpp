@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -45,6 +46,7 @@ bool wait_for_usb(const veltar::RecorderService& service, Test test) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");  // as the program's own start: the environment's locale
   if (argc != 4) {
     std::cerr << "usage: usb_recording_child <data folder> <mixer port> <title>\n";
     return 2;

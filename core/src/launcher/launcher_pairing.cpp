@@ -101,11 +101,19 @@ Result<Config> parse_launcher_pairing(std::string_view text) {
 
 Result<Config> load_launcher_pairing(const std::filesystem::path& data_folder) {
   const auto file = launcher_pairing_path(data_folder);
-  // A main file that exists is always the one read, even when it is damaged.
-  const auto chosen = real_file_ops().exists(file) ? file : sibling_path(file, "previous");
-  auto content = read_file_bytes(chosen, launcher_pairing_limit);
-  if (!content || !content->has_value()) return fail(launcher_not_paired_text);
-  return parse_launcher_pairing(**content);
+  const auto previous = sibling_path(file, "previous");
+  // A main file that can be opened is always the one read, even when it is
+  // damaged. A save renames it to the previous copy just before the new one
+  // takes its name, so a file gone at open leaves the record in that copy; a
+  // copy gone too means a next save is rotating, and its file is back in place.
+  for (int round = 0; round < 3; ++round) {
+    for (const auto* chosen : {&file, &previous}) {
+      auto content = read_file_bytes(*chosen, launcher_pairing_limit);
+      if (!content) return fail(launcher_not_paired_text);
+      if (content->has_value()) return parse_launcher_pairing(**content);
+    }
+  }
+  return fail(launcher_not_paired_text);
 }
 
 Status save_launcher_pairing(const std::filesystem::path& data_folder, const Config& config, FileOps& ops) {

@@ -17,6 +17,7 @@
 #include "core/src/usb_osc/codec/osc_value.h"
 #include "tests/peers/fake_mixer.h"
 #include "tests/peers/fake_usb_recorder.h"
+#include "tests/support/fixed_point_text.h"
 
 namespace {
 
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
   options.on_datagram = [&](const FakeMixerDatagram& datagram) {
     const double seconds = std::chrono::duration<double>(datagram.at - start).count();
     std::lock_guard lock(output);
-    std::printf("%.3f %s %s%s\n", seconds, veltar::endpoint_text(datagram.sender).c_str(), describe(datagram).c_str(),
+    std::printf("%s %s %s%s\n", veltar::testing::fixed_point_text(seconds, 3).c_str(),
+                veltar::endpoint_text(datagram.sender).c_str(), describe(datagram).c_str(),
                 datagram.heard_as_broadcast ? " (broadcast)" : "");
     std::fflush(stdout);
   };

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tests/peers/fake_reaper.h"
+#include "tests/support/fixed_point_text.h"
 
 using veltar::testing::FakeReaper;
 using veltar::testing::ReaperAnswerFault;
@@ -97,7 +98,9 @@ int main(int argc, char** argv) {
   const auto started = veltar::system_clock().now();
   reaper.set_request_observer([started](const veltar::testing::FakeReaperRequest& request) {
     const double seconds = std::chrono::duration<double>(request.at - started).count();
-    std::printf("%9.3f %-9s %s %s\n", seconds, veltar::testing::route_name(request.route), request.method.c_str(),
+    std::string time = veltar::testing::fixed_point_text(seconds, 3);
+    if (time.size() < 9) time.insert(0, 9 - time.size(), ' ');
+    std::printf("%s %-9s %s %s\n", time.c_str(), veltar::testing::route_name(request.route), request.method.c_str(),
                 request.target.c_str());
     std::fflush(stdout);
   });

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -41,6 +42,7 @@ void stop_at_end_of_input() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");  // as the program's own start: the environment's locale
   RecorderUnderTestOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

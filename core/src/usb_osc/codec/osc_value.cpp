@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace veltar {
@@ -39,7 +38,12 @@ Json osc_value_to_json(const OscValue& value) {
       } else {
         // The double nearest to the float's shortest text prints as that same
         // shortest text, so the JSON writer needs no special float handling.
-        object["Float"] = std::strtod(shortest_float_text(value.as_float()).c_str(), nullptr);
+        // from_chars ignores the locale: strtod would stop at the '.' under a
+        // comma locale and give 0.0 for 0.5.
+        const std::string text = shortest_float_text(value.as_float());
+        double nearest = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), nearest);
+        object["Float"] = nearest;
       }
       break;
     case OscValue::Kind::Text:
