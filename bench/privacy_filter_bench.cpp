@@ -72,6 +72,7 @@ std::vector<std::pair<std::string, std::string>> hostile_lines() {
       {"IpLikeGroups", fill_to_limit("", "999.999.999.9999.")},
       {"BeginMarkersWithoutEnd", fill_to_limit("", "-----BEGIN A-----")},
       {"EndMarkersWithoutClose", fill_to_limit("-----BEGIN A-----", "-----END A ")},
+      {"EndMarkersAndTokenCharacters", fill_to_limit("", "-----END A-----/+")},
       {"DeviceCodeKeywordThenBlanks", fill_to_limit("koppelcode", " ") + ","},
       {"DeviceCodeKeywordThenNoBreakSpaces", fill_to_limit("koppelcode", "\u00a0")},
       {"DeviceCodeKeywords", fill_to_limit("", "koppelcode ")},
