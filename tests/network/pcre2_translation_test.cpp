@@ -85,6 +85,85 @@ TEST(Pcre2Translation, ShortBoundaryFormMatchesLikeTheGeneralForm) {
   }
 }
 
+// The compiled forms avoid backtracking with possessive quantifiers and
+// (*SKIP); the listed patterns, compiled as written, are the oracle: on short
+// texts around the places where those forms differ, both find the same matches.
+TEST(Pcre2Translation, LinearFormsMatchLikeTheListedPatterns) {
+  const std::string x30(30, 'x');
+  std::vector<std::string> texts = {
+      "\u201C\u201C\u201C " + x30 + "\u201D",
+      "\u201C" + std::string(29, 'x') + "\u201D \u201C" + x30 + "\u201D",
+      "\u201C\u201C\u201C\u201C\u201C\u201C\u201C\u201C\"" + x30 + "\"",
+      "\"" + x30 + "\"\"" + x30 + "\"",
+      "\"" + x30 + "\"\u201C" + x30 + "\u201D",
+      "a\u201Cb\u201C" + x30 + "\u201D\u201C",
+      "\u201D" + x30 + "\"" + x30,
+      "\u201C" + x30,
+      "\u201Cx\u201Cx\u201Cx\u201Cx\u201Cx\u201Cx\u201Cx\u201Cx\u201Cx\u201Cx\u201Cx\u201Cx\u201Cx\u201Cx\u201Cx\u201Cx"
+      "\"",
+      "a.a.a.a.a",
+      "a.a.a@b.cc",
+      "a@b@c.dd",
+      ".a@b.cc x.@y.zz",
+      "a..b@c.d.ee",
+      "x@a.a.a y@b.bb",
+      "%+-@x.yy",
+      "a.b@c.dd1 e@f.gg_",
+      "anna@example.nl.",
+      "a@b.cc@d.ee",
+      "\u00e9.a@b.cc",
+      "a_b@c.dd a-b.c@d-e.f.gh",
+      "a.b.c@d@e.ff",
+      "password: koppelcode 4711XYZ",
+      "api_key= koppelcode QZXWVUTSRQ",
+      "koppelcode koppelcode 4711",
+      "koppelcode   ,",
+      "koppelcode: ,x",
+      "koppelcode:,",
+      "koppelcode#:x",
+      "token:",
+      "token:  ",
+      "token: koppelcode",
+      "token: koppelcode ,",
+      "token: koppelcode: ,",
+      "token: koppelcodes 1",
+      "token: koppelcode\u00a0\u00a0#\u00a0x y",
+      "pincode = token = x",
+      "pincode = token x",
+      "secret = api key: device code # pairing-code 99 en",
+      "wachtwoord:wachtwoord:wachtwoord: ;",
+      "koppelcodekoppelcode 1",
+      "-----BEGIN A----- x -----BEGIN B----- y -----END C----- z -----END D-----",
+      "-----BEGIN A-----BEGIN B----- -----END A",
+  };
+  // Pieces that sit where the rewritten patterns' runs start, end and restart.
+  const char* pieces[] = {"\u201C",      "\u201D", "\"",    "a",       ".",
+                          "@",           "b.cc",   "x",     "%",       "-",
+                          " ",           "\u00a0", ":",     "=",       "#",
+                          ",",           ";",      "token", "api key", "koppelcode",
+                          "device code", "1",      "_",     "\u00e9",  "abcdefghijklmno"};
+  std::uint32_t state = 1977;
+  const auto pick = [&](std::size_t n) {
+    state = state * 1664525 + 1013904223;
+    return (state >> 8) % n;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    std::string text;
+    const std::size_t count = 1 + pick(14);
+    for (std::size_t k = 0; k < count; ++k) text += pieces[pick(std::size(pieces))];
+    texts.push_back(text);
+  }
+  const auto listed = listed_privacy_patterns();
+  const auto linear = linear_privacy_patterns();
+  for (std::size_t p = 0; p < listed.size(); ++p) {
+    const Compiled oracle(to_pcre2_syntax(listed[p], BoundaryForm::general));
+    const Compiled compiled(to_pcre2_syntax(linear[p]));
+    ASSERT_TRUE(oracle.code && compiled.code) << linear[p];
+    for (const std::string& text : texts)
+      ASSERT_EQ(compiled.matches(text), oracle.matches(text)) << linear[p] << " on " << text;
+  }
+}
+
 TEST(Pcre2Translation, ShortBoundaryFormOnlyBeforeCertainWordCharacters) {
   const auto uses_short_form = [](std::string_view listed) {
     return to_pcre2_syntax(listed) != to_pcre2_syntax(listed, BoundaryForm::general);

@@ -111,6 +111,27 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"ControlCharactersDoNotCountTowardTheInputLimit", repeat("\n", 3000) + repeat("a", 40), M}),
     case_name);
 
+// A keyword whose value is itself a keyword labels the value after it, and a
+// word split by the input limit goes whole: neither may leave part of a secret.
+INSTANTIATE_TEST_SUITE_P(
+    NoSecretLeftBehind, PrivacyFilterCases,
+    ::testing::Values(FilterCase{"SecretKeywordBeforeDeviceCode", "password: koppelcode 4711XYZ", M},
+                      FilterCase{"ApiKeyBeforeDeviceCode", "api_key= koppelcode QZXWVUTSRQ", M},
+                      FilterCase{"DeviceCodeTwice", "koppelcode koppelcode 4711 klaar", M + " klaar"},
+                      FilterCase{"SecretKeywordTwice", "token: wachtwoord= geheim, rest", M + ", rest"},
+                      FilterCase{"ChainOfKeywords", "secret = api key: device code # pairing-code 99 en", M + " en"},
+                      FilterCase{"KeywordAloneStaysTheValue", "password: koppelcode", M},
+                      FilterCase{"KeywordBeforeCommaStaysTheValue", "password: koppelcode , x", M + " , x"},
+                      FilterCase{"KeywordInsideAWordIsAValue", "password: mijnkoppelcode 4711", M + " 4711"},
+                      FilterCase{"SecretKeywordWithoutSeparatorIsAValue", "koppelcode token 4711", M + " 4711"},
+                      FilterCase{"TokenCutByTheInputLimit", repeat("1", 2018) + " " + repeat("Qz", 20), M + " " + M},
+                      FilterCase{"AddressCutByTheInputLimit", repeat("1", 2033) + " anna@example.nl", M + " " + M},
+                      FilterCase{"WordCutAcrossControlCharacters", repeat("1", 2040) + " abcdefg\nh", M + " " + M},
+                      FilterCase{"CutAtTheEndOfAWordKeepsIt", repeat("1", 2040) + " abcdefg \n h", M + " abcdefg"},
+                      FilterCase{"CutBeforeAWordKeepsTheText", repeat("1", 2040) + " abcdef\u00a0gh",
+                                 M + " abcdef\u00a0"}),
+    case_name);
+
 // The patterns need Unicode's word characters and white space, case folding
 // and the other properties of the dialect in which they are written.
 INSTANTIATE_TEST_SUITE_P(
@@ -126,6 +147,24 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"LineSeparatorDoesNotStopTheDot", "songtekst: a\u2028b", M},
                       FilterCase{"NonLatinLettersAroundAnAddress", "\u0410 10.1.2.3 \u0411",
                                  "\u0410 " + M + " \u0411"}),
+    case_name);
+
+// Lines of the input limit built to make the patterns try a long way from
+// every start; timing is the benchmark's, the results are checked here.
+INSTANTIATE_TEST_SUITE_P(
+    HostileLines, PrivacyFilterCases,
+    ::testing::Values(FilterCase{"OpeningQuotesOnly", repeat("\u201C", 2048), repeat("\u201C", 300)},
+                      FilterCase{"OpeningQuotesClosedAtTheEnd", repeat("\u201C", 2047) + "\u201D", M},
+                      FilterCase{"OpeningQuotesThenShortQuote", repeat("\u201C", 2000) + "\"" + repeat("x", 29) + "\"x",
+                                 M + repeat("x", 29) + "\"x"},
+                      FilterCase{"OpeningQuotesBetweenLetters", repeat("a\u201C", 1023) + "a\u201D", "a" + M},
+                      FilterCase{"DottedRun", repeat("a.", 1024), repeat("a.", 150)},
+                      FilterCase{"DottedRunEndingInAnAddress", repeat("a.", 1017) + "b@mail.nl", M},
+                      FilterCase{"DottedRunAfterAnAt", "x@" + repeat("a.", 1023), "x@" + repeat("a.", 149)},
+                      FilterCase{"DeviceCodeKeywordThenBlanks", "koppelcode" + repeat(" ", 2037) + ",",
+                                 "koppelcode" + repeat(" ", 290)},
+                      FilterCase{"DeviceCodeKeywordThenBlanksAndCode", "koppelcode" + repeat("\u00a0", 2034) + "a,b",
+                                 M + ",b"}),
     case_name);
 
 TEST(PrivacyFilter, ReadsIllFormedUtf8AsReplacementCharacters) {

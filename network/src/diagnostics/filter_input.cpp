@@ -61,16 +61,28 @@ void append_utf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::string clean_filter_input(std::string_view text, std::size_t max_code_points) {
+std::string clean_filter_input(std::string_view text, std::size_t max_code_points, std::string_view cut_word_marker) {
   std::string out;
   out.reserve(std::min(text.size(), max_code_points * 4));
   std::size_t kept = 0;
+  std::size_t word_start = 0;  // where the last word of out begins
   std::size_t pos = 0;
   while (pos < text.size() && kept < max_code_points) {
     const char32_t c = next_character(text, pos);
     if (is_control_character(c)) continue;
     append_utf8(out, c);
+    if (is_white_space(c)) word_start = out.size();
     ++kept;
+  }
+  if (word_start == out.size()) return out;
+  while (pos < text.size()) {
+    const char32_t c = next_character(text, pos);
+    if (is_control_character(c)) continue;
+    if (!is_white_space(c)) {
+      out.resize(word_start);
+      out += cut_word_marker;
+    }
+    break;
   }
   return out;
 }

@@ -70,7 +70,7 @@ std::string replace_matches(CompiledPattern pattern, std::string_view subject, p
 }  // namespace
 
 std::string privacy_filter(std::string_view text) {
-  std::string current = clean_filter_input(text, privacy_input_limit);
+  std::string current = clean_filter_input(text, privacy_input_limit, privacy_marker);
   if (current.empty()) return current;
   const auto& patterns = privacy_patterns();
   // All patterns are free of capture groups: one pair holds the match.

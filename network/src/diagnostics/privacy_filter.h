@@ -16,10 +16,9 @@ inline constexpr std::string_view privacy_marker = "[weggefilterd]";
 inline constexpr std::size_t privacy_input_limit = 2048;  // characters (code points)
 inline constexpr std::size_t privacy_output_limit = 300;  // characters (code points)
 
-// Drops control characters, keeps the first 2048 characters, replaces every
-// match of the privacy patterns (in their order) by the marker and keeps the
-// first 300 characters. Ill-formed UTF-8 is read as U+FFFD, so the result is
-// always valid UTF-8.
+// Drops control characters, keeps the first 2048 characters (a word that the
+// cut splits becomes the marker as a whole), replaces every match of the privacy patterns (in their order) by the
+// marker and keeps the first 300 characters. Ill-formed UTF-8 is read as U+FFFD, so the result is always valid UTF-8.
 std::string privacy_filter(std::string_view text);
 
 // The filtered form of each JSON string in a list, in order; values of other

@@ -17,6 +17,12 @@ inline constexpr std::size_t privacy_pattern_count = 16;
 // (Unicode-aware \b and \s, inline flags, leftmost-first alternation).
 std::array<std::string, privacy_pattern_count> listed_privacy_patterns();
 
+// The same patterns as they are compiled: where a listed pattern would try
+// again from every start inside a long run, possessive quantifiers and
+// PCRE2's (*SKIP) let the scan pass each character a bounded number of times.
+// Each matches exactly what the listed pattern matches, left to right.
+std::array<std::string, privacy_pattern_count> linear_privacy_patterns();
+
 using CompiledPattern = const pcre2_real_code_8*;
 
 // The compiled list, built by the first call in the process (concurrent first
