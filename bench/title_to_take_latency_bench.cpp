@@ -1,13 +1,17 @@
 // Latency from a title datagram to the fake REAPER receiving its "song_start",
 // over many songs, with the engine thread running on the real clock. The
-// engine takes titles once per 20 ms pass and saves the command's number
-// before sending it, so about half a pass plus one flushed settings save is
-// the expected median; the figures are also given as a ratio to the pass.
+// engine wakes for a title at once and saves the command's number (two disk
+// flushes) before sending it, so one settings save plus a little is the
+// expected median. The figures are given as ratios to the 20 ms pass with
+// their goals, and once more without each command's own settings save, which
+// is the disk's share rather than the engine's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -26,6 +30,35 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 constexpr int songs = 300;
+constexpr double p50_goal = 0.5;
+constexpr double p99_goal = 2.0;
+
+// The real file operations, timing each whole settings save: from creating
+// its tmp file to the folder's flush after the renames.
+class TimedFileOps : public veltar::FileOps {
+ public:
+  veltar::Result<int> create(const std::filesystem::path& path, mode_t mode) override {
+    started_ = Steady::now();
+    return FileOps::create(path, mode);
+  }
+  void sync_folder(const std::filesystem::path& folder) override {
+    FileOps::sync_folder(folder);
+    last_ns_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - started_).count());
+  }
+  // The last completed save; the engine saves before it sends, so at a
+  // command's arrival this is that command's own save.
+  double last_save_ms() const { return static_cast<double>(last_ns_.load()) / 1e6; }
+
+ private:
+  Steady::time_point started_;  // the engine thread alone saves
+  std::atomic<std::int64_t> last_ns_{0};
+};
+
+struct Figures {
+  std::vector<double> latencies_ms;
+  std::vector<double> saves_ms;
+};
+Figures figures;
 
 // Arrival times of "song_start" commands at the fake.
 class CommandArrivals {
@@ -66,24 +99,21 @@ double percentile(std::vector<double> values, double share) {
   return values[index];
 }
 
-// Every command's number is saved (and flushed to the disk) before the command
-// goes out, so the disk's flush time is part of each latency.
-double settings_save_median_ms(const std::filesystem::path& file, const veltar::Settings& settings) {
-  std::vector<double> durations;
-  for (int i = 0; i < 50; ++i) {
-    const auto start = Steady::now();
-    (void)veltar::save_settings(file, settings);
-    durations.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
-  }
-  return percentile(durations, 0.5);
-}
-
 void BM_TitleDatagramToSongStart(benchmark::State& state) {
   veltar::testing::TempFolder folder;
   veltar::testing::FakeReaper reaper;
   CommandArrivals arrivals;
+  TimedFileOps file_ops;
+  std::mutex saves_mutex;
+  std::vector<double> saves_ms;
   reaper.set_request_observer([&](const veltar::testing::FakeReaperRequest& request) {
-    if (request.route == veltar::testing::ReaperRoute::command) arrivals.add(Steady::now());
+    if (request.route != veltar::testing::ReaperRoute::command) return;
+    const auto at = Steady::now();
+    {
+      std::lock_guard lock(saves_mutex);
+      saves_ms.push_back(file_ops.last_save_ms());
+    }
+    arrivals.add(at);
   });
   if (!reaper.start()) {
     state.SkipWithError("fake REAPER did not start");
@@ -99,8 +129,10 @@ void BM_TitleDatagramToSongStart(benchmark::State& state) {
   auto [commands, inbox] = veltar::make_unbounded_channel<veltar::EngineCommand>();
   veltar::EngineConfig config;
   config.reaper_port = reaper.port();
+  veltar::EngineRuntime runtime;
+  runtime.file_ops = &file_ops;
   auto engine = veltar::Engine::start(
-      veltar::EngineLaunch{folder / "settings.json", settings, 0, shared, std::move(inbox), closing, config});
+      veltar::EngineLaunch{folder / "settings.json", settings, 0, shared, std::move(inbox), closing, config}, runtime);
   if (!engine || !engine->title_port()) {
     state.SkipWithError("engine did not start");
     return;
@@ -140,18 +172,45 @@ void BM_TitleDatagramToSongStart(benchmark::State& state) {
     return;
   }
   const double pass_ms = std::chrono::duration<double, std::milli>(veltar::engine_pass_pause).count();
-  const double median = percentile(latencies_ms, 0.5);
-  const double p99 = percentile(latencies_ms, 0.99);
-  state.counters["save_median_ms"] = settings_save_median_ms(folder / "settings.json", settings);
   state.counters["songs"] = static_cast<double>(latencies_ms.size());
-  state.counters["median_ms"] = median;
-  state.counters["p99_ms"] = p99;
-  state.counters["median_per_pass"] = median / pass_ms;
-  state.counters["p99_per_pass"] = p99 / pass_ms;
+  state.counters["p50_per_pass"] = percentile(latencies_ms, 0.5) / pass_ms;
+  state.counters["p99_per_pass"] = percentile(latencies_ms, 0.99) / pass_ms;
+  std::lock_guard lock(saves_mutex);
+  figures = Figures{latencies_ms, saves_ms};
+}
+
+void print_line(const char* name, double ms, double goal) {
+  const double pass_ms = std::chrono::duration<double, std::milli>(veltar::engine_pass_pause).count();
+  const double ratio = ms / pass_ms;
+  std::printf("  %-4s %6.2fx the pass (goal <= %.1fx) %-6s %7.2f ms\n", name, ratio, goal,
+              ratio <= goal ? "met" : "MISSED", ms);
 }
 
 BENCHMARK(BM_TitleDatagramToSongStart)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void print_figures() {
+  const auto& f = figures;
+  if (f.latencies_ms.empty() || f.saves_ms.size() != f.latencies_ms.size()) return;
+  std::printf("\ntitle datagram to \"song_start\" at the fake REAPER, %zu songs, against the %lld ms pass:\n",
+              f.latencies_ms.size(), static_cast<long long>(veltar::engine_pass_pause.count()));
+  print_line("p50", percentile(f.latencies_ms, 0.5), p50_goal);
+  print_line("p99", percentile(f.latencies_ms, 0.99), p99_goal);
+  std::vector<double> without_save;
+  for (std::size_t i = 0; i < f.latencies_ms.size(); ++i) without_save.push_back(f.latencies_ms[i] - f.saves_ms[i]);
+  std::printf("the same without each command's settings save (file and folder flushed before the send):\n");
+  print_line("p50", percentile(without_save, 0.5), p50_goal);
+  print_line("p99", percentile(without_save, 0.99), p99_goal);
+  std::printf("settings save before each send: p50 %.2f ms, p99 %.2f ms\n", percentile(f.saves_ms, 0.5),
+              percentile(f.saves_ms, 0.99));
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_figures();
+  return 0;
+}

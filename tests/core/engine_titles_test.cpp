@@ -264,6 +264,32 @@ INSTANTIATE_TEST_SUITE_P(Targets, EngineTitleTargetTest,
                                            TargetCase{"following_off", Mode::reaper, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::int64_t ms_between(Clock::TimePoint from, Clock::TimePoint to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// A title that arrives between passes starts its take without waiting out
+// the pause; without a title socket the pause is the whole 20 ms.
+TEST(EngineTitles, AWaitingTitleEndsThePauseAtOnce) {
+  FollowingEngine engine;
+  ASSERT_TRUE(engine.ready);
+  engine.announce(song(2));
+  const auto before = engine.harness.clock.now();
+  engine.harness.pause();
+  EXPECT_EQ(ms_between(before, engine.harness.clock.now()), 0);
+  engine.harness.pass();
+  EXPECT_EQ(engine.harness.reaper.count(ReaperRoute::command), 1u);
+
+  LoopbackPeer holder("127.0.0.1");
+  ASSERT_TRUE(holder.bound());
+  EngineHarness without_titles;
+  without_titles.title_port = holder.port();
+  ASSERT_TRUE(without_titles.start());
+  const auto start = without_titles.clock.now();
+  without_titles.pause();
+  EXPECT_EQ(ms_between(start, without_titles.clock.now()), engine_pass_pause.count());
+}
+
 TEST(EngineTitles, ATakenTitlePortIsReportedAndTheEngineRunsOnWithoutTitles) {
   LoopbackPeer holder("127.0.0.1");
   ASSERT_TRUE(holder.bound());

@@ -43,6 +43,9 @@ class EngineHarness {
   bool start();
 
   bool pass() { return engine_->pass(); }
+  // The engine's pause between passes; the manual clock moves only when it
+  // runs to its end.
+  void pause() { engine_->pause(); }
   void passes(int count);
   void advance(Clock::Duration duration) { clock.advance(duration); }
   // Moves the clock on by step and runs a pass, count times over.

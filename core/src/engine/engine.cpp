@@ -53,8 +53,19 @@ bool Engine::pass() {
   return true;
 }
 
+void Engine::pause() {
+  Clock& clock = *runtime_.clock;
+  const Clock::TimePoint until = clock.now() + engine_pass_pause;
+  // A title that arrives starts the next pass at once: its take should not
+  // wait out the rest of the pause.
+  if (title_socket_ && title_socket_->wait_for_datagram(until - clock.now())) return;
+  // A real clock has reached the end by now (or nearly, after an interrupted
+  // wait); a manual clock, which the wait does not move, is moved on here.
+  clock.sleep_for(until - clock.now());
+}
+
 void Engine::run() {
-  while (pass()) runtime_.clock->sleep_for(engine_pass_pause);
+  while (pass()) pause();
 }
 
 std::optional<std::uint16_t> Engine::title_port() const {

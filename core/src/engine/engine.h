@@ -1,8 +1,9 @@
 // The engine thread "veltar-recorder": the only part that talks to the
-// Recorder-script in REAPER. It works in passes every 20 ms: the page's
-// commands, the song titles, at most one command sent, a heartbeat, a status
-// poll and the acknowledgement deadline, writing what it learns into the
-// shared recorder state. A command goes out once and is never sent again.
+// Recorder-script in REAPER. It works in passes 20 ms apart, sooner when a
+// title arrives: the page's commands, the song titles, at most one command
+// sent, a heartbeat, a status poll and the acknowledgement deadline, writing
+// what it learns into the shared recorder state. A command goes out once and
+// is never sent again.
 #pragma once
 
 #include <array>
@@ -51,6 +52,8 @@ class Engine {
 
   // One pass without its pause; false once the closing flag ends the engine.
   bool pass();
+  // The 20 ms between passes, ended early by a title datagram arriving.
+  void pause();
   // Passes with their pauses until the closing flag is set.
   void run();
 
@@ -121,7 +124,8 @@ class Engine {
 };
 
 // The engine thread's body: the start, then passes until the closing flag is
-// set. Never waits on the command channel or the title socket.
+// set. Never waits on the command channel; between passes it waits on the
+// title socket.
 void run_engine(EngineLaunch launch, EngineRuntime runtime = {});
 
 }  // namespace veltar

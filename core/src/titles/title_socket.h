@@ -1,10 +1,11 @@
 // The UDP socket on which the song-list app's titles arrive: IPv4, bound to
-// 127.0.0.1, never waited on. Answers go back to each datagram's sender.
+// 127.0.0.1, non-blocking. Answers go back to each datagram's sender.
 #pragma once
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,10 @@ class TitleSocket {
   // length (a longer datagram is cut to the buffer) with its sender; nothing
   // when none is waiting or the receive fails.
   std::optional<std::pair<std::size_t, UdpSender>> receive(std::span<char> buffer);
+
+  // Waits up to the limit for a datagram to arrive; true as soon as one is
+  // waiting, false when the limit passed or the wait was interrupted.
+  bool wait_for_datagram(std::chrono::nanoseconds limit);
 
   // Sends without waiting; false when it could not be sent.
   bool send_to(const UdpSender& to, std::string_view bytes);
