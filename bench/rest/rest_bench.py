@@ -146,11 +146,16 @@ class VirtualDisplay:
 
 
 def run_window(command, environment, settle, seconds):
-    process = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # The window's messages go to a file: a pipe nobody reads would fill and stall it.
+    log_path = os.path.join(environment["HOME"], "messages.txt")
+    with open(log_path, "wb") as log:
+        process = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL, stderr=log)
     try:
         time.sleep(settle)
-        if process.poll() is not None:
-            raise RuntimeError(f"{command[0]} ended early: {process.stderr.read().decode(errors='replace')}")
+        names = {name_of(pid) for pid in tree_of(process.pid)[1:]}
+        if process.poll() is not None or not any(name.startswith("WebKitWebProc") for name in names):
+            with open(log_path, errors="replace") as log:
+                raise RuntimeError(f"{command[0]} shows no page after {settle:.0f} s:\n{log.read()[-4000:]}")
         return measure(process.pid, seconds)
     finally:
         stop(process)
