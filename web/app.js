@@ -53,8 +53,27 @@
   // replace a button between the press and the release of a tap.
   let candidatesShown = null;
 
+  // The state answer last drawn, as text. A poll that brings the same text
+  // draws nothing, so the view has nothing to lay out or paint at rest. null
+  // draws the next answer whatever it says: after a failed poll, and after an
+  // action, whose busy flag the drawn buttons still show.
+  let answerDrawn = null;
+  // The page's time at which the drawn connection turns stale by the clock
+  // alone, when its grace runs out; a refusal's time is the other such change.
+  let graceEndsAt = Infinity;
+  // Set while a drawn state asks for following to be switched off.
+  let followingToSwitchOff = false;
+
   const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
   const textOf = (value) => (typeof value === 'string' ? value : '');
+  // The document is written only where a value changed: writing the same
+  // text or attribute again still makes the view lay out and paint.
+  const setText = (node, text) => {
+    if (node.textContent !== text) node.textContent = text;
+  };
+  const setProperty = (node, name, value) => {
+    if (node[name] !== value) node[name] = value;
+  };
   const errorText = (reason) => {
     if (typeof reason === 'string') return reason;
     if (reason instanceof Error) return reason.message;
@@ -81,18 +100,31 @@
     if (refusal !== null && performance.now() >= refusal.until) refusal = null;
     const lines = refusal === null ? stateErrors : [refusal.text, ...stateErrors];
     const text = lines.filter((line, index) => lines.indexOf(line) === index).join('\n');
-    if (page.error.textContent !== text) page.error.textContent = text;
+    setText(page.error, text);
+  };
+
+  const switchFollowingOff = () => {
+    call('enable', { enabled: false }).catch(() => {});
   };
 
   const show = (answer) => {
     if (answer.number < answerShown) return;
     answerShown = answer.number;
-    if (answer.ok) {
-      render(answer.value);
-    } else {
+    if (!answer.ok) {
+      answerDrawn = null;
       stateErrors = [answer.error];
       renderErrors();
+      return;
     }
+    const text = JSON.stringify(answer.value);
+    const now = performance.now();
+    const stale = now >= graceEndsAt || (refusal !== null && now >= refusal.until);
+    if (text === answerDrawn && !stale) {
+      if (followingToSwitchOff) switchFollowingOff();
+      return;
+    }
+    answerDrawn = text;
+    render(answer.value);
   };
 
   // accepted runs before the answer's state is drawn, and only if the
@@ -106,6 +138,7 @@
       .then((answer) => {
         if (answer.ok) {
           accepted();
+          answerDrawn = null;
           show(answer);
         } else {
           refusal = { text: answer.error, until: performance.now() + refusalMilliseconds };
@@ -114,6 +147,7 @@
       })
       .finally(() => {
         busy = false;
+        answerDrawn = null;
       });
   };
 
@@ -222,25 +256,22 @@
         }),
       );
     }
-    page.macCandidates.querySelectorAll('button').forEach((button) => {
-      button.disabled = disabled;
-    });
+    page.macCandidates.querySelectorAll('button').forEach((button) => setProperty(button, 'disabled', disabled));
   };
 
   const renderMac = (state) => {
     const launcher = isObject(state.launcher) ? state.launcher : {};
     const searching = launcher.searching === true;
     const disabled = busy || state.busy === true || searching;
-    page.findMac.disabled = disabled;
+    setProperty(page.findMac, 'disabled', disabled);
     if (searching) {
-      page.macIdentity.textContent = 'Opname-Mac zoeken…';
+      setText(page.macIdentity, 'Opname-Mac zoeken…');
     } else if (launcher.verified === true) {
       const name = textOf(launcher.name) || 'opname-Mac';
       const host = textOf(launcher.host) || textOf(state.host);
-      page.macIdentity.textContent = `Bekende Mac: ${name} · ${host}`;
+      setText(page.macIdentity, `Bekende Mac: ${name} · ${host}`);
     } else {
-      page.macIdentity.textContent =
-        textOf(launcher.error) || 'Gebruik het bewaarde Mac-adres of zoek de bekende opname-Mac.';
+      setText(page.macIdentity, textOf(launcher.error) || 'Gebruik het bewaarde Mac-adres of zoek de bekende opname-Mac.');
     }
     renderCandidates(launcher, disabled);
   };
@@ -254,49 +285,53 @@
           ? remote.can_prepare === false
           : remote.state === 'recording' || remote.state === 'ready';
     }
-    page.prepare.disabled = prepareOff;
+    setProperty(page.prepare, 'disabled', prepareOff);
     const evening = held || remote.project_available === false || remote.state === 'closed';
-    page.stop.disabled = evening;
-    page.close.disabled = evening;
+    setProperty(page.stop, 'disabled', evening);
+    setProperty(page.close, 'disabled', evening);
   };
 
   const render = (state) => {
     if (!isObject(state)) return;
     last = state;
     const remote = isObject(state.remote) ? state.remote : {};
-    const { failed } = connection.update(state, performance.now());
+    const { failed, failsAt } = connection.update(state, performance.now());
+    graceEndsAt = failsAt;
     const connected = state.connected === true;
     const starting = state.starting_reaper === true;
     const recording = connected && remote.state === 'recording';
 
-    page.follow.checked = state.enabled === true;
+    setProperty(page.follow, 'checked', state.enabled === true);
 
-    page.startReaper.hidden = connected && !starting;
-    page.startReaper.disabled = busy || state.busy === true || starting;
-    page.startReaper.textContent = starting ? 'REAPER WORDT GESTART…' : 'REAPER STARTEN OP MAC';
+    setProperty(page.startReaper, 'hidden', connected && !starting);
+    setProperty(page.startReaper, 'disabled', busy || state.busy === true || starting);
+    setText(page.startReaper, starting ? 'REAPER WORDT GESTART…' : 'REAPER STARTEN OP MAC');
 
-    document.body.classList.toggle('recording', recording);
-    page.state.textContent = stateLabel(state, remote, failed);
-    page.title.textContent = titleOf(state, remote, recording);
-    page.elapsed.textContent = clockText(remote.elapsed);
-    page.details.textContent = detailsOf(state, remote, failed);
-    page.followHelp.textContent =
+    if (document.body.classList.contains('recording') !== recording) document.body.classList.toggle('recording', recording);
+    setText(page.state, stateLabel(state, remote, failed));
+    setText(page.title, titleOf(state, remote, recording));
+    setText(page.elapsed, clockText(remote.elapsed));
+    setText(page.details, detailsOf(state, remote, failed));
+    setText(
+      page.followHelp,
       state.enabled === true
         ? 'Aan · alleen een nieuwe nummerkeuze start een take. Inschakelen of opnieuw verbinden herhaalt geen nummer.'
-        : 'Uit · nieuwe nummerkeuzes starten geen opname. Een lopende take stop je met Pauze / stop.';
+        : 'Uit · nieuwe nummerkeuzes starten geen opname. Een lopende take stop je met Pauze / stop.',
+    );
     stateErrors = errorLines(state, remote, failed);
     renderErrors();
-    page.notice.textContent = noticeLines(state, remote, failed).join('\n');
-    if (!hostEditing) page.host.value = textOf(state.host);
+    setText(page.notice, noticeLines(state, remote, failed).join('\n'));
+    if (!hostEditing) setProperty(page.host, 'value', textOf(state.host));
     renderMac(state);
     renderActions(state, remote);
 
     // REAPER lost its audio device: following would start takes that record
     // nothing, so it is switched off. Sent beside the one-action lock; its
-    // answer comes back with the next poll.
-    if (remote.audio_fault === true && state.enabled === true && (!isObject(state.usb) || state.usb.mode === 'reaper')) {
-      call('enable', { enabled: false }).catch(() => {});
-    }
+    // answer comes back with the next poll, and while the state still asks
+    // for it, every poll sends it again.
+    followingToSwitchOff =
+      remote.audio_fault === true && state.enabled === true && (!isObject(state.usb) || state.usb.mode === 'reaper');
+    if (followingToSwitchOff) switchFollowingOff();
 
     if (typeof window.renderUsb === 'function') window.renderUsb(state);
   };

@@ -16,6 +16,7 @@
     }
 
     // state: a state view; now: milliseconds on the page's monotonic clock.
+    // failsAt is when the same state would count as failed, if it does not yet.
     update(state, now) {
       const connected = state.connected === true;
       const closed = state.reaper_closed === true;
@@ -28,8 +29,10 @@
         this.since = now;
       }
       this.starting = starting;
-      const failed = !connected && !closed && !starting && this.since !== null && now - this.since >= graceMilliseconds;
-      return { failed };
+      const counting = !connected && !closed && !starting && this.since !== null;
+      const failed = counting && now - this.since >= graceMilliseconds;
+      const failsAt = counting && !failed ? this.since + graceMilliseconds : Infinity;
+      return { failed, failsAt };
     }
   }
 

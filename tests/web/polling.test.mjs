@@ -1,5 +1,6 @@
 // The page's polling: the 10 s grace before a missing connection counts as
-// lost (on the page's own clock), and answers that arrive out of order.
+// lost (on the page's own clock), answers that arrive out of order, and polls
+// that bring the same state again, which leave the document untouched.
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { describe, it } from 'node:test';
@@ -117,4 +118,73 @@ describe('answers out of order', () => {
     await sleep(300);
     assert.equal(await textOf(page, '#state'), 'BEVESTIGING AFWACHTEN');
   });
+});
+
+describe('polls that bring the same state', () => {
+  const fixture = usePage({
+    pageOptions: { pausedClock: true },
+    ready: ({ page }) => pollUntil(page, () => textOf(page, '#state'), (label) => label === 'NIET KLAARGEZET'),
+  });
+
+  const statePolls = async () => (await fixture.server.apiPaths()).filter((path) => path === 'state').length;
+  // Lets the page poll count times, each answer in before the next poll.
+  const polls = async (page, count) => {
+    for (let i = 0; i < count; i += 1) {
+      const before = await statePolls();
+      await page.clock.runFor(300);
+      await eventually(statePolls, (seen) => seen > before, { what: 'a poll' });
+      await sleep(100);
+    }
+  };
+  // Every change to the document from now on, as "type target attribute".
+  const watchDocument = (page) =>
+    page.evaluate(() => {
+      window.documentChanges = [];
+      new MutationObserver((records) => {
+        for (const record of records) {
+          const target = record.target.nodeType === Node.ELEMENT_NODE ? record.target : record.target.parentElement;
+          window.documentChanges.push(`${record.type} #${target.id} ${record.attributeName || ''}`.trim());
+        }
+      }).observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+  const documentChanges = (page) => page.evaluate(() => window.documentChanges);
+
+  const cases = [
+    {
+      name: 'REAPER idle',
+      settle: async () => {},
+      change: (server) => server.reaper.setFields({ state: 'ready' }),
+      shown: 'KLAAR',
+    },
+    {
+      name: 'REAPER unreachable past the grace',
+      settle: async (page, server) => {
+        await server.reaper.listening(false);
+        await eventually(() => server.state(), (state) => state.network_error !== '', { what: 'network error' });
+        await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'VERBINDING WEG', {
+          what: 'grace over',
+          timeoutMs: 30000,
+        });
+      },
+      change: (server) => server.reaper.listening(true),
+      shown: 'NIET KLAARGEZET',
+    },
+  ];
+
+  for (const { name, settle, change, shown } of cases) {
+    it(`leaves the document untouched while the state stays the same, and shows a change (${name})`, async () => {
+      const { page } = fixture.session;
+      await settle(page, fixture.server);
+      await polls(page, 2);
+      await watchDocument(page);
+      const before = await statePolls();
+      await polls(page, 6);
+      assert.ok((await statePolls()) - before >= 6, 'the page went on polling');
+      assert.deepEqual(await documentChanges(page), []);
+
+      await change(fixture.server);
+      await pollUntil(page, () => textOf(page, '#state'), (label) => label === shown, { what: 'the change shown' });
+      assert.ok((await documentChanges(page)).includes('childList #state'), JSON.stringify(await documentChanges(page)));
+    });
+  }
 });
