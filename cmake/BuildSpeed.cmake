@@ -15,6 +15,10 @@ if(VELTAR_CCACHE)
         ${VELTAR_CCACHE_PROGRAM})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       add_compile_options(-fpch-preprocess)
+    elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # clang stamps the header's build time into the precompiled header, and
+      # a compile that uses it would then miss the cache every time.
+      add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
     endif()
   endif()
 endif()
