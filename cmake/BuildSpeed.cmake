@@ -16,8 +16,10 @@ if(VELTAR_CCACHE)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       add_compile_options(-fpch-preprocess)
     elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      # clang stamps the header's build time into the precompiled header, and
-      # a compile that uses it would then miss the cache every time.
+      # clang writes the headers' modification times into a precompiled
+      # header, whose bytes ccache hashes for every compile that uses it; a
+      # fresh checkout would miss every time. ccache leaves the header path
+      # after -Xclang absolute, so with clang hits stay within one build folder.
       add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
     endif()
   endif()
