@@ -15,6 +15,12 @@ if(VELTAR_CCACHE)
         ${VELTAR_CCACHE_PROGRAM})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       add_compile_options(-fpch-preprocess)
+    elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # clang writes the headers' modification times into a precompiled
+      # header, whose bytes ccache hashes for every compile that uses it; a
+      # fresh checkout would miss every time. ccache leaves the header path
+      # after -Xclang absolute, so with clang hits stay within one build folder.
+      add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
     endif()
   endif()
 endif()

@@ -12,6 +12,7 @@ runtime_packages=(
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  clang libclang-rt-dev
   liblo-tools liblo-dev python3 python3-zeroconf
   xvfb xauth x11-utils xdotool imagemagick
   chromium nodejs
