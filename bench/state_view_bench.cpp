@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/src/framework/answer_envelope.h"
 #include "base/channel.h"
 #include "core/src/reaper/reaper_client.h"
 #include "core/src/recorder/recorder_command.h"
@@ -59,22 +60,12 @@ struct Recorder {
   std::optional<veltar::RecorderService> service;
 };
 
-// The text the page receives for one answer, as the bridge writes it today.
-std::string envelope_text(const veltar::Result<veltar::Json>& answer) {
-  veltar::Json envelope = veltar::Json::object();
-  envelope["ok"] = answer.ok();
-  if (answer.ok()) {
-    envelope["value"] = answer.value();
-  } else {
-    envelope["error"] = answer.error();
-  }
-  return veltar::write_json(envelope);
-}
-
+// The engine writes REAPER's status as text once, when it stores it, outside
+// the state's lock; every answer after that takes the text as it is.
 void BM_StateAnswer(benchmark::State& state) {
   const Recorder recorder(static_cast<std::size_t>(state.range(0)) * kib);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(envelope_text(veltar::recorder_command(*recorder.service, "state", veltar::Json())));
+    benchmark::DoNotOptimize(veltar::answer_envelope_text(veltar::recorder_answer(*recorder.service, "state", {})));
   }
 }
 
