@@ -5,9 +5,10 @@
 // may send).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/src/framework/answer_envelope.h"
@@ -60,25 +61,41 @@ struct Recorder {
   std::optional<veltar::RecorderService> service;
 };
 
-// The engine writes REAPER's status as text once, when it stores it, outside
-// the state's lock; every answer after that takes the text as it is.
+using Steady = std::chrono::steady_clock;
+
+// The answer and the bare dump take turns, so that other work on the machine
+// weighs on both alike. The engine writes REAPER's status as text once, when
+// it stores it, outside the state's lock: every answer takes that text as it is.
 void BM_StateAnswer(benchmark::State& state) {
   const Recorder recorder(static_cast<std::size_t>(state.range(0)) * kib);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(veltar::answer_envelope_text(veltar::recorder_answer(*recorder.service, "state", {})));
-  }
-}
-
-void BM_BareDump(benchmark::State& state) {
-  const Recorder recorder(static_cast<std::size_t>(state.range(0)) * kib);
   const veltar::Json view = veltar::state_view(*recorder.service);
-  for (auto _ : state) benchmark::DoNotOptimize(veltar::write_json(view));
+  double answer_seconds = 0;
+  double bare_seconds = 0;
+  for (auto _ : state) {
+    const auto began = Steady::now();
+    benchmark::DoNotOptimize(veltar::answer_envelope_text(veltar::recorder_answer(*recorder.service, "state", {})));
+    const auto answered = Steady::now();
+    benchmark::DoNotOptimize(veltar::write_json(view));
+    const auto dumped = Steady::now();
+    answer_seconds += std::chrono::duration<double>(answered - began).count();
+    bare_seconds += std::chrono::duration<double>(dumped - answered).count();
+    state.SetIterationTime(std::chrono::duration<double>(answered - began).count());
+  }
+  state.counters["bare_dump_us"] = bare_seconds * 1e6 / static_cast<double>(state.iterations());
+  state.counters["ratio"] = answer_seconds / bare_seconds;
   state.counters["view_bytes"] = static_cast<double>(veltar::write_json(view).size());
 }
 
-// The machine may be busy with other work: each figure is the median of five runs.
-BENCHMARK(BM_StateAnswer)->ArgName("status_kib")->Arg(1)->Arg(16)->Arg(64)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_BareDump)->ArgName("status_kib")->Arg(1)->Arg(16)->Arg(64)->Repetitions(5)->ReportAggregatesOnly();
+// Each figure is the median of five runs.
+BENCHMARK(BM_StateAnswer)
+    ->ArgName("status_kib")
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // The console report, followed by the answer's time over the bare dump's per status size.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -86,29 +103,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-        times_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+      const auto ratio = run.counters.find("ratio");
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred &&
+          ratio != run.counters.end())
+        ratios_.emplace_back(run.run_name.args, ratio->second.value);
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
     auto& out = GetOutputStream();
-    out << "\n\"state\" answer / bare dump of the same view\n";
-    for (const char* kib_text : {"1", "16", "64"}) {
-      const auto answer = times_.find(std::string("BM_StateAnswer/status_kib:") + kib_text);
-      const auto bare = times_.find(std::string("BM_BareDump/status_kib:") + kib_text);
-      if (answer == times_.end() || bare == times_.end() || bare->second <= 0) continue;
-      const double ratio = answer->second / bare->second;
+    out << "\n\"state\" answer (state to envelope text) / bare dump of the same view\n";
+    for (const auto& [size, ratio] : ratios_) {
       char line[160];
-      std::snprintf(line, sizeof line, "  %3s KiB status  %5.2fx  (goal <= %.1fx)  %s\n", kib_text, ratio, goal,
+      std::snprintf(line, sizeof line, "  %-14s  %5.2fx  (goal <= %.1fx)  %s\n", size.c_str(), ratio, goal,
                     ratio <= goal ? "met" : "NOT MET");
       out << line;
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::vector<std::pair<std::string, double>> ratios_;
 };
 
 }  // namespace
