@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/src/framework/answer_envelope.h"
 #include "app/src/framework/framework_config.h"
 #include "shell/main_loop.h"
 
@@ -35,15 +36,8 @@ bool is_our_page(WebKitWebView* view) {
   return uri != nullptr && std::string_view(uri).rfind(origin, 0) == 0;
 }
 
-void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const Result<Json>& answer) {
-  Json envelope = Json::object();
-  envelope["ok"] = answer.ok();
-  if (answer.ok()) {
-    envelope["value"] = answer.value();
-  } else {
-    envelope["error"] = answer.error();
-  }
-  const std::string text = write_json(envelope);
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, Result<JsonAnswer> answer) {
+  const std::string text = answer_envelope_text(std::move(answer));
   JSCValue* value = jsc_value_new_from_json(context, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
@@ -78,8 +72,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   call.name = (*parsed)["command"].get<std::string>();
   call.args = std::move((*parsed)["args"]);
   const std::string name = call.name;
-  call.respond = [held, context](Result<Json> answer) {
-    (void)run_on_main_loop([held, context, answer = std::move(answer)] { reply_with(held.get(), context, answer); });
+  call.respond = [held, context](Result<JsonAnswer> answer) {
+    (void)run_on_main_loop(
+        [held, context, answer = std::move(answer)]() mutable { reply_with(held.get(), context, std::move(answer)); });
   };
   auto respond_unknown = call.respond;
   if (!bridge->dispatch(std::move(call))) respond_unknown(fail("Onbekende opdracht " + name));

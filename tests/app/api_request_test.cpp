@@ -71,7 +71,7 @@ TEST(ApiRequest, WithoutASiblingStarterFollowingIsSwitchedOnDirectly) {
   const auto service = fixture.start();
   const auto answer = handle_api_request(fixture.app(), "enable", {{"enabled", true}});
   ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_TRUE((*answer)["enabled"].get<bool>());
+  EXPECT_TRUE(answer->to_json()["enabled"].get<bool>());
   EXPECT_TRUE(following(*service));
 }
 

@@ -49,7 +49,10 @@ std::shared_ptr<RecorderService> AppFixture::start() {
 
 std::optional<Result<Json>> AppFixture::command(const std::string& name, Json args) {
   std::optional<Result<Json>> answer;
-  CommandCall call{name, std::move(args), [&answer](Result<Json> result) { answer.emplace(std::move(result)); }};
+  CommandCall call{name, std::move(args), [&answer](Result<JsonAnswer> result) {
+                     if (result) return answer.emplace(std::move(*result).to_json()), void();
+                     answer.emplace(result.failure());
+                   }};
   if (!invoke_handler(app(), std::move(call))) return std::nullopt;
   EXPECT_TRUE(answer.has_value()) << name << " was taken but not answered";
   return answer;

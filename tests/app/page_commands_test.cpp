@@ -120,8 +120,8 @@ TEST(ApiCommand, RunsItsRequestOffTheDispatchingThread) {
   std::vector<std::function<void()>> queued;
   fixture.deps.run_blocking = [&queued](std::function<void()> work) { queued.push_back(std::move(work)); };
   fixture.start();
-  std::optional<Result<Json>> answer;
-  CommandCall call{"api", {{"path", "state"}, {"body", Json::object()}}, [&answer](Result<Json> result) {
+  std::optional<Result<JsonAnswer>> answer;
+  CommandCall call{"api", {{"path", "state"}, {"body", Json::object()}}, [&answer](Result<JsonAnswer> result) {
                      answer.emplace(std::move(result));
                    }};
   EXPECT_TRUE(invoke_handler(fixture.app(), std::move(call)));

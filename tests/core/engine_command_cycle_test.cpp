@@ -65,7 +65,7 @@ TEST(EngineCommandCycle, PrepareNightTakesTheNextNumberSavesItFirstAndIsAcknowle
   EXPECT_FALSE(state.busy);
   EXPECT_FALSE(state.uncertain);
   EXPECT_EQ(state.error, "Projectmap bijna vol");
-  EXPECT_EQ(state.remote.value("seq", 0), 7);
+  EXPECT_EQ(state.remote->value("seq", 0), 7);
 }
 
 struct ForeignAckCase {

@@ -30,7 +30,7 @@ TEST(EngineConnection, UnreachableAtStartIsReportedAtOnceAndGetsNoHeartbeat) {
   auto state = harness.state();
   EXPECT_FALSE(state.connected);
   EXPECT_EQ(state.network_error, reaper_unreachable);
-  EXPECT_TRUE(state.remote.is_null());
+  EXPECT_TRUE(state.remote->is_null());
 
   ASSERT_TRUE(harness.reaper.set_listening(true));
   harness.advance_and_pass(1s, 5);
@@ -68,7 +68,7 @@ TEST(EngineConnection, AStatusWithoutANumericControllerTimeIsNotConnected) {
   harness.pass();
   EXPECT_FALSE(harness.state().connected);
   EXPECT_EQ(harness.state().network_error, script_silent);
-  EXPECT_EQ(harness.state().remote.value("controller_time", ""), "1000");
+  EXPECT_EQ(harness.state().remote->value("controller_time", ""), "1000");
 }
 
 TEST(EngineConnection, PollsEverySecondWhenIdleAndEvery200MillisecondsWhileFollowing) {
@@ -149,7 +149,7 @@ TEST_P(EngineReaperClosedTest, ALostConnectionAfterTheEveningWasSaved) {
   EXPECT_EQ(state.reaper_closed, c.reaper_closed);
   EXPECT_EQ(state.network_error, c.network_error);
   EXPECT_EQ(state.start_notice, c.start_notice);
-  EXPECT_EQ(state.remote.value("state", ""), "closed");
+  EXPECT_EQ(state.remote->value("state", ""), "closed");
 
   // REAPER started again by hand: a readable status clears the closed state
   // and its notice, so a later wifi drop is reported as what it is.

@@ -67,12 +67,12 @@ TEST(EngineHost, ANewAddressWhileIdleIsSavedAndAskedForItsStatusInTheSamePass) {
 TEST(EngineHost, AnUnansweredNewAddressLeavesNoTraceOfTheOldMac) {
   EngineHarness harness;
   prepare(harness);
-  ASSERT_TRUE(harness.state().remote.is_object());
+  ASSERT_TRUE(harness.state().remote->is_object());
   harness.command(engine_command::Host{"127.0.0.2"});
   harness.pass();
   const auto state = harness.state();
   EXPECT_EQ(state.host, "127.0.0.2");
-  EXPECT_TRUE(state.remote.is_null());
+  EXPECT_TRUE(state.remote->is_null());
   EXPECT_FALSE(state.connected);
   EXPECT_FALSE(state.reaper_closed);
   EXPECT_EQ(state.network_error, reaper_unreachable);
@@ -137,7 +137,7 @@ TEST_P(EngineRefusedHostTest, KeepsTheOldAddressEverywhere) {
   EXPECT_EQ(state.host, "127.0.0.1");
   EXPECT_EQ(state.error, c.error);
   EXPECT_FALSE(state.enabled);
-  EXPECT_TRUE(state.remote.is_object());
+  EXPECT_TRUE(state.remote->is_object());
   EXPECT_EQ(load_settings(harness.settings_file())->host, "127.0.0.1");
 
   // The engine still talks to the old address.

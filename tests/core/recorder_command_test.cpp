@@ -421,12 +421,12 @@ INSTANTIATE_TEST_SUITE_P(
                                true},
                       BusyCase{"script_stopped",
                                [](RecorderState& s) {
-                                 s.remote = {{"state", "stopped"}};
+                                 s.remote = Json{{"state", "stopped"}};
                                },
                                false},
                       BusyCase{"state_not_text",
                                [](RecorderState& s) {
-                                 s.remote = {{"state", 1}};
+                                 s.remote = Json{{"state", 1}};
                                },
                                false},
                       BusyCase{"remote_not_an_object", [](RecorderState& s) { s.remote = "recording"; }, false},

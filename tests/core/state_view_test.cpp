@@ -49,5 +49,24 @@ TEST(StateView, CarriesEveryFieldUnderItsOwnName) {
   EXPECT_TRUE(view.at("usb").is_null());
 }
 
+// The page's answer shares REAPER's status with the state instead of copying
+// it: its text must still be the whole view's, with the status it was built with.
+TEST(StateView, TheAnswerReadsAsTheViewWithTheStatusStoredWhenItWasBuilt) {
+  RecorderState state;
+  state.host = "mac.local";
+  state.error = "Fout \"x\"";
+  state.song = Song{"veltar-recorder-1", "avond-1", 12, "Zomer \xC3\xA9", 3, 240};
+  state.launcher = {{"searching", true}};
+  state.suite_profile = {{"member", "anna"}};
+  state.remote = Json::parse(R"({"state":"recording","seq":7,"extra":[1,2.5,null]})");
+  const std::string first_text = write_json(build_state_view(state));
+  JsonAnswer first = build_state_answer(state);
+
+  state.remote = Json::parse(R"({"state":"stopped","seq":8})");
+  EXPECT_EQ(write_json(std::move(first)), first_text);
+  EXPECT_EQ(write_json(build_state_answer(state)), write_json(build_state_view(state)));
+  EXPECT_EQ(build_state_view(state).at("remote").at("seq"), 8);
+}
+
 }  // namespace
 }  // namespace veltar

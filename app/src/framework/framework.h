@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_answer.h"
 #include "base/result.h"
 #include "base/strict_json.h"
 
@@ -44,11 +45,12 @@ enum class RunEvent { exit_requested, exit, other };
 
 // One command call of the page: a name and a JSON object of named arguments.
 // respond delivers the answer (a JSON value or a Dutch error text) to the
-// page's pending call; it may be called once, from any thread.
+// page's pending call; it may be called once, from any thread. The framework
+// writes it with answer_envelope_text.
 struct CommandCall {
   std::string name;
   Json args;
-  std::function<void(Result<Json>)> respond;
+  std::function<void(Result<JsonAnswer>)> respond;
 };
 
 struct AppHooks {

@@ -13,7 +13,7 @@ bool switches_following_on(std::string_view path, const Json& body) {
 
 }  // namespace
 
-Result<Json> handle_api_request(AppContext& app, std::string_view path, Json body) {
+Result<JsonAnswer> handle_api_request(AppContext& app, std::string_view path, Json body) {
   // The page's poll is no activity: a background instance that only polls may still end.
   if (path != "state") app.last_activity.stamp(app.deps.clock->now());
   if (switches_following_on(path, body) && app.deps.ensure_app_running) {
@@ -21,7 +21,7 @@ Result<Json> handle_api_request(AppContext& app, std::string_view path, Json bod
   }
   const auto service = app.recorder_service.get();
   if (!service) return fail(recorder_starting_text);
-  return recorder_command(**service, path, std::move(body));
+  return recorder_answer(**service, path, std::move(body));
 }
 
 }  // namespace veltar

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/src/app_context/app_context.h"
+#include "base/json_answer.h"
 #include "base/result.h"
 #include "base/strict_json.h"
 
@@ -14,6 +15,6 @@ namespace veltar {
 inline constexpr const char* recorder_starting_text = "Recorder start nog";
 
 // Runs on a blocking thread; gives the state view or a Dutch error text.
-Result<Json> handle_api_request(AppContext& app, std::string_view path, Json body);
+Result<JsonAnswer> handle_api_request(AppContext& app, std::string_view path, Json body);
 
 }  // namespace veltar

@@ -11,12 +11,12 @@
 namespace veltar {
 namespace {
 
-using Respond = std::function<void(Result<Json>)>;
+using Respond = std::function<void(Result<JsonAnswer>)>;
 
 // The page's pending call takes exactly one answer.
 Respond answer_once(Respond respond) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [answered, respond = std::move(respond)](Result<Json> answer) {
+  return [answered, respond = std::move(respond)](Result<JsonAnswer> answer) {
     if (!answered->exchange(true)) respond(std::move(answer));
   };
 }
@@ -26,7 +26,7 @@ Respond answer_once(Respond respond) {
 void api(AppContext& app, std::string path, Json body, Respond respond) {
   respond = answer_once(std::move(respond));
   auto work = [&app, path = std::move(path), body = std::move(body), respond]() mutable {
-    std::optional<Result<Json>> answer;
+    std::optional<Result<JsonAnswer>> answer;
     try {
       answer.emplace(handle_api_request(app, path, std::move(body)));
     } catch (...) {

@@ -104,7 +104,7 @@ class Engine {
   void send_command(Json command);
   void heartbeat();
   void poll_status();
-  void take_status(const RemoteStatus& status);
+  void take_status(RemoteStatus read);
   void take_status_failure(const std::string& text);
   void check_acknowledgement_deadline();
 

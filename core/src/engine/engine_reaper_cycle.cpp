@@ -1,6 +1,9 @@
 // The command cycle with the Recorder-script: sending a command once, the
 // heartbeat, the status poll with the connection rule and the acknowledgement,
 // and the deadline after which the user is told to check REAPER.
+#include <utility>
+
+#include "base/shared_json.h"
 #include "base/uuid.h"
 #include "core/src/engine/engine.h"
 #include "core/src/reaper/reaper_messages.h"
@@ -90,15 +93,20 @@ void Engine::poll_status() {
 
   auto status = fetch_remote_status(client_, base_address());
   if (status) {
-    take_status(*status);
+    take_status(std::move(*status));
   } else {
     take_status_failure(status.error());
   }
   poll_timer_ = now();
 }
 
-void Engine::take_status(const RemoteStatus& status) {
+void Engine::take_status(RemoteStatus read) {
   const auto seen_at = now();
+  // Shared before the lock: the state then takes a pointer, and so does every
+  // view of it. The status it replaces is let go after the lock.
+  const SharedJson shared(std::move(read));
+  const RemoteStatus& status = *shared;
+  SharedJson replaced;
   std::lock_guard lock(launch_.state->mutex);
   RecorderState& state = launch_.state->state;
   // REAPER answers again, so the evening's closing notice no longer holds;
@@ -145,7 +153,7 @@ void Engine::take_status(const RemoteStatus& status) {
     state.uncertain = false;
     pending_.reset();
   }
-  state.remote = status;
+  replaced = std::exchange(state.remote, shared);
 }
 
 void Engine::take_status_failure(const std::string& text) {

@@ -26,7 +26,7 @@ class Command {
  public:
   Command(const RecorderService& service, Json body) : service_(service), body_(std::move(body)) {}
 
-  Result<Json> run(std::string_view path);
+  Result<JsonAnswer> run(std::string_view path);
 
  private:
   GuardedRecorderState& shared() const { return *service_.state; }
@@ -47,7 +47,7 @@ class Command {
     return success();
   }
 
-  Result<Json> view() const { return state_view(service_); }
+  Result<JsonAnswer> view() const { return state_answer(service_); }
 
   // The USB part as the state held it when the command began, or null.
   void take_usb_part() {
@@ -70,20 +70,20 @@ class Command {
     return sent;
   }
 
-  Result<Json> usb_command(std::string_view path);
-  Result<Json> start_reaper();
-  Result<Json> enable();
-  Result<Json> host();
-  Result<Json> reaper_command(std::string_view name);
-  Result<Json> launcher_find();
-  Result<Json> launcher_select();
+  Result<JsonAnswer> usb_command(std::string_view path);
+  Result<JsonAnswer> start_reaper();
+  Result<JsonAnswer> enable();
+  Result<JsonAnswer> host();
+  Result<JsonAnswer> reaper_command(std::string_view name);
+  Result<JsonAnswer> launcher_find();
+  Result<JsonAnswer> launcher_select();
 
   const RecorderService& service_;
   Json body_;
   std::shared_ptr<UsbHandle> usb_;
 };
 
-Result<Json> Command::run(std::string_view path) {
+Result<JsonAnswer> Command::run(std::string_view path) {
   if (service_.closing->load()) return fail(closing_text);
   take_usb_part();
   if (path != "enable") apply_usb_only_rule();
@@ -107,7 +107,7 @@ void Command::apply_usb_only_rule() {
   state().enabled = false;
 }
 
-Result<Json> Command::usb_command(std::string_view path) {
+Result<JsonAnswer> Command::usb_command(std::string_view path) {
   if (path == "usb_mode") {
     std::lock_guard lock(shared().mutex);
     if (state().enabled) return fail(following_on_text);
@@ -125,11 +125,11 @@ Result<Json> Command::usb_command(std::string_view path) {
   return view();
 }
 
-Result<Json> Command::start_reaper() {
+Result<JsonAnswer> Command::start_reaper() {
   {
     std::lock_guard lock(shared().mutex);
     RecorderState& s = state();
-    if (s.starting_reaper || s.connected) return build_state_view(s);
+    if (s.starting_reaper || s.connected) return build_state_answer(s);
     if (s.busy) return fail(reaper_busy_text);
     const bool was_closed = s.reaper_closed;
     std::string notice_before = s.start_notice;
@@ -149,7 +149,7 @@ Result<Json> Command::start_reaper() {
   return view();
 }
 
-Result<Json> Command::enable() {
+Result<JsonAnswer> Command::enable() {
   const Json* enabled = member("enabled");
   if (enabled == nullptr || !enabled->is_boolean()) return fail(switch_missing_text);
   const bool on = enabled->get<bool>();
@@ -166,14 +166,14 @@ Result<Json> Command::enable() {
   return view();
 }
 
-Result<Json> Command::host() {
+Result<JsonAnswer> Command::host() {
   auto checked = check_mac_host(text_member("host"));
   if (!checked) return checked.failure();
   if (auto sent = send(engine_command::Host{*checked}); !sent) return sent.failure();
   return view();
 }
 
-Result<Json> Command::reaper_command(std::string_view name) {
+Result<JsonAnswer> Command::reaper_command(std::string_view name) {
   if (usb_ && (name == "song_stop" || name == "close_night") && usb_in_use(*usb_)) {
     if (auto queued = queue_usb_command(*usb_, "usb_stop", Json::object()); !queued) return queued.failure();
   }
@@ -200,12 +200,12 @@ Result<Json> Command::reaper_command(std::string_view name) {
   return view();
 }
 
-Result<Json> Command::launcher_find() {
+Result<JsonAnswer> Command::launcher_find() {
   if (auto sent = send_searching(engine_command::LauncherFind{}); !sent) return sent.failure();
   return view();
 }
 
-Result<Json> Command::launcher_select() {
+Result<JsonAnswer> Command::launcher_select() {
   auto checked = check_mac_host(text_member("host"));
   if (!checked) return checked.failure();
   if (auto sent = send_searching(engine_command::LauncherSelect{*checked}); !sent) return sent.failure();
@@ -214,8 +214,14 @@ Result<Json> Command::launcher_select() {
 
 }  // namespace
 
-Result<Json> recorder_command(const RecorderService& service, std::string_view path, Json body) {
+Result<JsonAnswer> recorder_answer(const RecorderService& service, std::string_view path, Json body) {
   return Command(service, std::move(body)).run(path);
+}
+
+Result<Json> recorder_command(const RecorderService& service, std::string_view path, Json body) {
+  auto answer = recorder_answer(service, path, std::move(body));
+  if (!answer) return answer.failure();
+  return std::move(*answer).to_json();
 }
 
 }  // namespace veltar

@@ -9,9 +9,9 @@ bool is_recorder_busy(const RecorderService& service) {
   std::lock_guard lock(service.state->mutex);
   const RecorderState& state = service.state->state;
   if (state.busy) return true;
-  if (state.remote.is_object()) {
-    const auto remote_state = state.remote.find("state");
-    if (remote_state != state.remote.end() && remote_state->is_string() && *remote_state == "recording") return true;
+  if (state.remote->is_object()) {
+    const auto remote_state = state.remote->find("state");
+    if (remote_state != state.remote->end() && remote_state->is_string() && *remote_state == "recording") return true;
   }
   return state.usb != nullptr && usb_in_use(*state.usb);
 }

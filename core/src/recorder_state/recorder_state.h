@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/shared_json.h"
 #include "base/strict_json.h"
 #include "core/src/titles/song.h"
 
@@ -25,7 +26,8 @@ struct RecorderState {
   std::string host;
   std::string suite_profile_error;
   std::optional<Song> song;
-  Json remote;                     // the Recorder-script's status as read, null before the first
+  SharedJson remote;               // the Recorder-script's status as read, null before the first; never
+                                   // changed in place, so the view takes it without copying
   Json launcher;                   // the launcher view
   Json suite_profile;              // the band profile's JSON form, null when none
   std::shared_ptr<UsbHandle> usb;  // null when the start made no USB part

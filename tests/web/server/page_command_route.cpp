@@ -4,25 +4,20 @@
 #include <future>
 #include <memory>
 
+#include "app/src/framework/answer_envelope.h"
+
 namespace veltar::testing {
 namespace {
 
 // Far beyond any command's own limits; only a dispatcher that never answers meets it.
 constexpr auto answer_limit = std::chrono::seconds(60);
 
-Json envelope(const Result<Json>& answer) {
-  Json out = Json::object();
-  out["ok"] = answer.ok();
-  if (answer.ok()) {
-    out["value"] = answer.value();
-  } else {
-    out["error"] = answer.error();
-  }
-  return out;
-}
-
 void reply_json(httplib::Response& response, const Json& value) {
   response.set_content(write_json(value), "application/json");
+}
+
+void reply_answer(httplib::Response& response, Result<JsonAnswer> answer) {
+  response.set_content(answer_envelope_text(std::move(answer)), "application/json");
 }
 
 }  // namespace
@@ -52,7 +47,7 @@ void answer_command(const CommandDispatcher& dispatch, const httplib::Request& r
                     PageCommandLog* log) {
   auto parsed = parse_strict_json(request.body, JsonLimits{.max_bytes = 1 << 20, .max_depth = 64});
   if (!parsed || !parsed->is_object() || !(*parsed)["command"].is_string() || !(*parsed)["args"].is_object()) {
-    reply_json(response, envelope(fail("Ongeldige opdracht")));
+    reply_answer(response, fail("Ongeldige opdracht"));
     return;
   }
   CommandCall call;
@@ -60,10 +55,10 @@ void answer_command(const CommandDispatcher& dispatch, const httplib::Request& r
   call.args = (*parsed)["args"];
   if (log != nullptr) log->add(call.name, call.args);
 
-  auto answered = std::make_shared<std::promise<Result<Json>>>();
+  auto answered = std::make_shared<std::promise<Result<JsonAnswer>>>();
   auto future = answered->get_future();
   auto once = std::make_shared<std::once_flag>();
-  call.respond = [answered, once](Result<Json> answer) {
+  call.respond = [answered, once](Result<JsonAnswer> answer) {
     std::call_once(*once, [&] { answered->set_value(std::move(answer)); });
   };
   const std::string name = call.name;
@@ -71,10 +66,10 @@ void answer_command(const CommandDispatcher& dispatch, const httplib::Request& r
   if (!dispatch(std::move(call))) respond(fail("Onbekende opdracht " + name));
   if (future.wait_for(answer_limit) != std::future_status::ready) {
     response.status = 504;
-    reply_json(response, envelope(fail("Geen antwoord")));
+    reply_answer(response, fail("Geen antwoord"));
     return;
   }
-  reply_json(response, envelope(future.get()));
+  reply_answer(response, future.get());
 }
 
 }  // namespace
