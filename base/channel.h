@@ -3,6 +3,8 @@
 // sender learns that its receiver ended and a receiver can stop waiting.
 // The unbounded form never blocks a sender. The bounded form refuses a message
 // when full instead of waiting, so that no thread ever waits on a busy worker.
+// A receiver that waits in poll() beside sockets attaches a WakeSignal, which
+// every message, a nudge and the last sender's going poke.
 #pragma once
 
 #include <chrono>
@@ -13,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "base/wake_signal.h"
 
 namespace veltar {
 
@@ -26,6 +30,14 @@ struct Core {
   std::size_t capacity = 0;  // 0: unbounded
   std::size_t senders = 0;
   bool receiver_alive = true;
+  bool nudged = false;               // ends the receiver's current or next wait once
+  std::shared_ptr<WakeSignal> wake;  // made by the receiver on first use
+
+  // Call after changing the core, outside its mutex, with `wake` as read under it.
+  void announce(const std::shared_ptr<WakeSignal>& wake_seen) {
+    arrived.notify_all();
+    if (wake_seen) wake_seen->poke();
+  }
 };
 
 // Counts the sending ends, so that the receiver can see when all are gone.
@@ -51,6 +63,19 @@ class SenderBase {
   }
   ~SenderBase() { detach(); }
 
+  // Ends the receiver's wait without a message, so that it looks at its flags
+  // (a stop or closing flag set just before) at once.
+  void nudge() const {
+    if (!core_) return;
+    std::shared_ptr<WakeSignal> wake;
+    {
+      std::lock_guard lock(core_->mutex);
+      core_->nudged = true;
+      wake = core_->wake;
+    }
+    core_->announce(wake);
+  }
+
   // False once the receiving end is gone.
   bool receiver_alive() const {
     if (!core_) return false;
@@ -71,11 +96,13 @@ class SenderBase {
   }
   void detach() {
     if (!core_) return;
+    std::shared_ptr<WakeSignal> wake;
     {
       std::lock_guard lock(core_->mutex);
       --core_->senders;
+      wake = core_->wake;
     }
-    core_->arrived.notify_all();
+    core_->announce(wake);
     core_.reset();
   }
 };
@@ -93,12 +120,14 @@ class UnboundedSender : public channel_detail::SenderBase<T> {
   // Queues the message; false (and the message dropped) when the receiver is gone.
   bool send(T message) const {
     if (!this->core_) return false;
+    std::shared_ptr<WakeSignal> wake;
     {
       std::lock_guard lock(this->core_->mutex);
       if (!this->core_->receiver_alive) return false;
       this->core_->messages.push_back(std::move(message));
+      wake = this->core_->wake;
     }
-    this->core_->arrived.notify_one();
+    this->core_->announce(wake);
     return true;
   }
 
@@ -116,13 +145,15 @@ class BoundedSender : public channel_detail::SenderBase<T> {
   // never waits. A refused message is dropped.
   TrySendResult try_send(T message) const {
     if (!this->core_) return TrySendResult::closed;
+    std::shared_ptr<WakeSignal> wake;
     {
       std::lock_guard lock(this->core_->mutex);
       if (!this->core_->receiver_alive) return TrySendResult::closed;
       if (this->core_->messages.size() >= this->core_->capacity) return TrySendResult::full;
       this->core_->messages.push_back(std::move(message));
+      wake = this->core_->wake;
     }
-    this->core_->arrived.notify_one();
+    this->core_->announce(wake);
     return TrySendResult::sent;
   }
 
@@ -154,13 +185,27 @@ class Receiver {
     return take();
   }
 
-  // Waits up to the time limit for a message; nothing when none came or when
-  // every sender is gone and the channel is empty.
+  // Waits up to the time limit for a message; nothing when none came, when a
+  // sender nudged, or when every sender is gone and the channel is empty.
   template <class Rep, class Period>
   std::optional<T> receive_for(std::chrono::duration<Rep, Period> limit) {
     std::unique_lock lock(core_->mutex);
-    core_->arrived.wait_for(lock, limit, [&] { return !core_->messages.empty() || core_->senders == 0; });
+    core_->arrived.wait_for(lock, limit,
+                            [&] { return !core_->messages.empty() || core_->senders == 0 || core_->nudged; });
+    core_->nudged = false;
     return take();
+  }
+
+  // From now on every message, nudge and the last sender's going poke `wake`,
+  // which several receivers may share. A message already waiting pokes it at once.
+  void attach_wake_signal(std::shared_ptr<WakeSignal> wake) {
+    bool waiting = false;
+    {
+      std::lock_guard lock(core_->mutex);
+      core_->wake = wake;
+      waiting = !core_->messages.empty() || core_->nudged || core_->senders == 0;
+    }
+    if (waiting && wake) wake->poke();
   }
 
   // True once every sending end is gone; messages may still be waiting.

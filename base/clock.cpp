@@ -1,5 +1,7 @@
 #include "base/clock.h"
 
+#include <algorithm>
+
 #include <thread>
 
 namespace veltar {
@@ -35,6 +37,12 @@ Clock::WallTime ManualClock::wall_now() const {
 void ManualClock::sleep_for(Duration duration) {
   advance(duration);
   std::this_thread::yield();
+}
+
+Clock::Duration ManualClock::real_wait_for(Duration remaining) const {
+  // As short as the waits were when loops ticked, so tests that move the clock keep their pace.
+  constexpr Duration slice = std::chrono::milliseconds(40);
+  return std::min(std::max(remaining, Duration::zero()), slice);
 }
 
 void ManualClock::advance(Duration duration) {

@@ -19,6 +19,11 @@ class Clock {
   // Wall-clock time for stamps that leave the program (file times, proofs).
   virtual WallTime wall_now() const = 0;
   virtual void sleep_for(Duration duration) = 0;
+  // How long a thread may block in a real wait (poll, a condition variable)
+  // for a moment `remaining` ahead on this clock. The real clock gives all of
+  // it; a manual clock, moved by hand, a short slice, so that the waiter soon
+  // reads the time again.
+  virtual Duration real_wait_for(Duration remaining) const { return remaining; }
 };
 
 // The real clock, shared by the whole program.
@@ -30,6 +35,7 @@ class ManualClock : public Clock {
   TimePoint now() const override;
   WallTime wall_now() const override;
   void sleep_for(Duration duration) override;
+  Duration real_wait_for(Duration remaining) const override;
   void advance(Duration duration);
 
  private:

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -63,6 +64,52 @@ TEST(UnboundedChannel, ReceiveForWakesOnAMessageAndEndsEmptyAtItsLimit) {
   });
   EXPECT_EQ(receiver.receive_for(10s), 5);
   later.join();
+}
+
+// A nudge ends a long wait without a message, once: the loop then looks at its
+// stop flag instead of sleeping on until its next timer.
+TEST(UnboundedChannel, ANudgeEndsTheWaitOnceWithoutAMessage) {
+  auto [sender, receiver] = make_unbounded_channel<int>();
+  std::promise<std::optional<int>> received;
+  auto waited = received.get_future();
+  std::thread waiter([&receiver = receiver, &received] { received.set_value(receiver.receive_for(1h)); });
+  sender.nudge();
+  EXPECT_EQ(waited.get(), std::nullopt);
+  waiter.join();
+  EXPECT_EQ(receiver.receive_for(1ms), std::nullopt);  // the nudge is used up
+}
+
+bool poked(const WakeSignal& wake) { return wait_until_readable({wake.descriptor()}, 0ms); }
+
+// What makes a waiter in poll() look at the channel: each message, a nudge and
+// the last sender's going poke the attached signal; a message already waiting
+// when it is attached pokes it at once.
+TEST(UnboundedChannel, TheAttachedWakeSignalIsPokedForEveryReasonToLook) {
+  struct Case {
+    const char* name;
+    bool message_before_attach;
+    std::function<void(UnboundedSender<int>&)> after_attach;
+    bool poked;
+  };
+  const Case cases[] = {
+      {"nothing", false, [](UnboundedSender<int>&) {}, false},
+      {"message", false, [](UnboundedSender<int>& s) { s.send(1); }, true},
+      {"nudge", false, [](UnboundedSender<int>& s) { s.nudge(); }, true},
+      {"last_sender_gone", false, [](UnboundedSender<int>& s) { auto gone = std::move(s); }, true},
+      {"message_already_waiting", true, [](UnboundedSender<int>&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [sender, receiver] = make_unbounded_channel<int>();
+    if (c.message_before_attach) sender.send(7);
+    auto wake = std::make_shared<WakeSignal>();
+    ASSERT_GE(wake->descriptor(), 0);
+    receiver.attach_wake_signal(wake);
+    c.after_attach(sender);
+    EXPECT_EQ(poked(*wake), c.poked);
+    wake->clear();
+    EXPECT_FALSE(poked(*wake));
+  }
 }
 
 TEST(BoundedChannel, RefusesWhenFullWithoutWaiting) {

@@ -5,11 +5,15 @@
 
 #include "core/src/recorder/recorder_service.h"
 #include "core/src/recorder/usb_worker_close.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/usb_test_parts.h"
 
 namespace veltar {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::TempFolder;
+using testing::UsbTestParts;
 
 // Reports the worker's end once the manual time reaches a given point.
 class WorkerEndsClock : public ManualClock {
@@ -64,8 +68,12 @@ TEST(ShutdownCore, ClosesForGoodAndSwitchesFollowingOff) {
   initial.enabled = true;
   RecorderService service{std::move(sender),   "/data", make_shared_recorder_state(initial),
                           make_closing_flag(), {},      nullptr};
+  auto engine_wake = std::make_shared<WakeSignal>();
+  receiver.attach_wake_signal(engine_wake);
   EXPECT_TRUE(is_recorder_running(service));
   shutdown_core(service);
+  // The engine, asleep until its next timer, is woken to see the flag.
+  EXPECT_TRUE(wait_until_readable({engine_wake->descriptor()}, 0ms));
   EXPECT_FALSE(is_recorder_running(service));
   EXPECT_FALSE(service.state->state.enabled);
   service.state->state.enabled = true;  // the engine may still write before it sees the flag
@@ -73,6 +81,27 @@ TEST(ShutdownCore, ClosesForGoodAndSwitchesFollowingOff) {
   EXPECT_FALSE(is_recorder_running(service));
   EXPECT_FALSE(service.state->state.enabled);
   EXPECT_FALSE(receiver.try_receive().has_value());  // nothing is handed to the engine
+}
+
+// The USB worker sleeps until its next poll too: shutdown sets its stop flag
+// and then wakes it, so that it ends (and restores the mixer) at once.
+TEST(ShutdownCore, WakesTheUsbWorkerAfterSettingItsStopFlag) {
+  TempFolder folder;
+  ManualClock clock;
+  UsbTestParts parts(folder.path(), clock);
+  auto usb_wake = std::make_shared<WakeSignal>();
+  parts.inbox->attach_wake_signal(usb_wake);
+  parts.handle->done->store(true);
+  RecorderState initial;
+  initial.usb = parts.handle;
+  auto [sender, receiver] = make_unbounded_channel<EngineCommand>();
+  RecorderService service{std::move(sender),   "/data", make_shared_recorder_state(initial),
+                          make_closing_flag(), {},      nullptr};
+  service.runtime.clock = &clock;
+  shutdown_core(service);
+  EXPECT_TRUE(parts.handle->stop->load());
+  EXPECT_TRUE(wait_until_readable({usb_wake->descriptor()}, 0ms));
+  EXPECT_EQ(parts.inbox->receive_for(1h), std::nullopt);  // a nudge, not a message
 }
 
 }  // namespace

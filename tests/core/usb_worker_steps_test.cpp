@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,46 @@ class WorkerStepsTest : public ::testing::Test, public WorkerOnFakeMixer {};
 
 // A command queued before the worker begins a search of its own stays
 // marked busy after that search, so a second command is still refused.
+// A manual clock whose real waits are as long as asked, as the real clock's are.
+class WholeWaitClock : public ManualClock {
+ public:
+  Duration real_wait_for(Duration remaining) const override { return remaining; }
+};
+
+// Between messages the worker sleeps until its next attempt or status poll,
+// never longer than a second, instead of waking every few milliseconds.
+TEST_F(WorkerStepsTest, TheMessageWaitLastsUntilTheNextAttemptOrPoll) {
+  struct Case {
+    const char* name;
+    bool linked;
+    Clock::Duration next_attempt_in;
+    Clock::Duration polled_ago;
+    Clock::Duration wait;
+  };
+  const Case cases[] = {
+      {"attempt_far", false, 5s, 0s, 1s},
+      {"attempt_soon", false, 300ms, 0s, 300ms},
+      {"attempt_overdue", false, -2s, 0s, -2s},
+      {"linked_just_polled", true, 5s, 0s, 701ms},  // due once more than 0.7 s have passed
+      {"linked_poll_overdue", true, 300ms, 1s, -299ms},
+  };
+  connect();
+  WholeWaitClock whole;
+  parts.worker.clock = &whole;
+  std::optional<MixerLink> link = std::move(parts.worker.link);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.linked) {
+      parts.worker.link = std::move(link);
+    } else if (parts.worker.link) {
+      link = std::move(parts.worker.link);
+      parts.worker.link.reset();
+    }
+    const UsbWorkerTimers at{whole.now() + c.next_attempt_in, whole.now() - c.polled_ago, 0};
+    EXPECT_EQ(usb_message_wait(parts.worker, at), c.wait);
+  }
+}
+
 TEST_F(WorkerStepsTest, TheEndOfASearchLeavesACommandThatWaitsBusy) {
   queue("usb_mode", {{"mode", "both"}});
   run_attempt_step(parts.worker, timers);

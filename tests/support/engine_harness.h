@@ -51,6 +51,8 @@ class EngineHarness {
   // Moves the clock on by step and runs a pass, count times over.
   void advance_and_pass(Clock::Duration step, int count = 1);
   void command(EngineCommand command) { sender_->send(std::move(command)); }
+  // What shutdown does after setting the closing flag.
+  void nudge() { sender_->nudge(); }
   RecorderState state() const;
   template <class Change>
   void change_state(Change change) {

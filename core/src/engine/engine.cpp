@@ -28,6 +28,7 @@ std::unique_ptr<Engine> Engine::start(EngineLaunch launch, EngineRuntime runtime
     return nullptr;
   }
   std::unique_ptr<Engine> engine(new Engine(std::move(launch), std::move(runtime), std::move(*client)));
+  engine->launch_.commands.attach_wake_signal(engine->wake_);
   engine->bind_title_socket();
   engine->session_id_ = new_uuid_v4();
   const auto start = engine->now();
@@ -41,6 +42,8 @@ bool Engine::pass() {
   if (launch_.closing->load()) return false;
   Pass pass;
   pass.can_send = !pending_ || pending_->timed_out;
+  // Cleared before the draining, so that a command sent meanwhile wakes the next pause.
+  wake_->clear();
   drain_commands(pass);
   // The Mac check and the Mac search's results take their turn here, between
   // the commands and the titles, once the launcher search joins the engine.
@@ -55,10 +58,11 @@ bool Engine::pass() {
 
 void Engine::pause() {
   Clock& clock = *runtime_.clock;
-  const Clock::TimePoint until = clock.now() + engine_pass_pause;
+  const Clock::TimePoint until = std::max(clock.now() + engine_pass_pause, next_due());
   // A title that arrives starts the next pass at once: its take should not
-  // wait out the rest of the pause.
-  if (title_socket_ && title_socket_->wait_for_datagram(until - clock.now())) return;
+  // wait out the rest of the pause; nor should a command or the closing.
+  const int titles = title_socket_ ? title_socket_->descriptor() : -1;
+  if (wait_until_readable({titles, wake_->descriptor()}, clock.real_wait_for(until - clock.now()))) return;
   // A real clock has reached the end by now (or nearly, after an interrupted
   // wait); a manual clock, which the wait does not move, is moved on here.
   clock.sleep_for(until - clock.now());

@@ -19,6 +19,7 @@
 #include "base/clock.h"
 #include "base/file_ops.h"
 #include "base/strict_json.h"
+#include "base/wake_signal.h"
 #include "core/src/engine/engine_launch.h"
 #include "core/src/reaper/reaper_client.h"
 #include "core/src/reaper/reaper_status.h"
@@ -31,6 +32,9 @@
 namespace veltar {
 
 inline constexpr std::chrono::milliseconds engine_pass_pause{20};
+// A pause with nothing due lasts no longer than this, so that what other
+// threads change without a wake (the record target) is seen soon enough.
+inline constexpr std::chrono::seconds longest_engine_pause{1};
 inline constexpr std::size_t titles_per_pass = 32;
 
 // How the engine reaches time, files and the USB part; tests replace these.
@@ -52,7 +56,8 @@ class Engine {
 
   // One pass without its pause; false once the closing flag ends the engine.
   bool pass();
-  // The 20 ms between passes, ended early by a title datagram arriving.
+  // At least 20 ms between passes, longer while no timer is due; a title
+  // datagram, a command or the closing flag ends it at once.
   void pause();
   // Passes with their pauses until the closing flag is set.
   void run();
@@ -107,12 +112,15 @@ class Engine {
   void take_status(RemoteStatus read);
   void take_status_failure(const std::string& text);
   void check_acknowledgement_deadline();
+  // The earliest moment at which a timer of the pass has work.
+  Clock::TimePoint next_due() const;
 
   EngineLaunch launch_;
   EngineRuntime runtime_;
   std::filesystem::path data_folder_;
   ReaperClient client_;
   std::optional<TitleSocket> title_socket_;
+  std::shared_ptr<WakeSignal> wake_ = std::make_shared<WakeSignal>();  // commands and closing
   std::array<char, title_datagram_limit + 1> receive_buffer_{};
   std::string session_id_;
   TitleFilter titles_;  // its following switch is the engine's copy of song-following
@@ -124,8 +132,8 @@ class Engine {
 };
 
 // The engine thread's body: the start, then passes until the closing flag is
-// set. Never waits on the command channel; between passes it waits on the
-// title socket.
+// set. Never blocks on the command channel; between passes it waits on the
+// title socket and on the channel's wake signal.
 void run_engine(EngineLaunch launch, EngineRuntime runtime = {});
 
 }  // namespace veltar

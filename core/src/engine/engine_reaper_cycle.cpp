@@ -1,6 +1,7 @@
 // The command cycle with the Recorder-script: sending a command once, the
 // heartbeat, the status poll with the connection rule and the acknowledgement,
 // and the deadline after which the user is told to check REAPER.
+#include <algorithm>
 #include <utility>
 
 #include "base/shared_json.h"
@@ -174,6 +175,28 @@ void Engine::take_status_failure(const std::string& text) {
   } else {
     state.network_error = text;
   }
+}
+
+Clock::TimePoint Engine::next_due() const {
+  Clock::TimePoint due = now() + longest_engine_pause;
+  bool usb_only = false;
+  {
+    std::lock_guard lock(launch_.state->mutex);
+    usb_only = record_mode(launch_.state->state) == Mode::usb;
+  }
+  // The same conditions as the heartbeat and the poll themselves: a timer
+  // they would pass over must not end every pause at once.
+  if (!usb_only) due = std::min(due, heartbeat_timer_ + heartbeat_interval);
+  if (!usb_only || pending_) {
+    const bool quiet = !pending_ && !titles_.following;
+    due = std::min(due,
+                   poll_timer_ + (quiet ? Clock::Duration(idle_poll_interval) : Clock::Duration(busy_poll_interval)));
+  }
+  // The deadline counts as passed only once it has been exceeded.
+  if (pending_ && !pending_->timed_out) {
+    due = std::min(due, pending_->sent_at + launch_.config.ack_timeout + std::chrono::milliseconds(1));
+  }
+  return due;
 }
 
 void Engine::check_acknowledgement_deadline() {

@@ -20,6 +20,8 @@ bool is_recorder_running(const RecorderService& service) { return !service.closi
 
 void shutdown_core(const RecorderService& service) {
   service.closing->exchange(true);
+  // The engine sleeps until its next timer; it should see the closing now.
+  service.engine_commands.nudge();
   std::shared_ptr<UsbHandle> usb;
   {
     std::lock_guard lock(service.state->mutex);
@@ -27,7 +29,12 @@ void shutdown_core(const RecorderService& service) {
     usb = service.state->state.usb;
   }
   // The worker stops what it owns and restores the mixer; a hanging one is not waited for.
-  if (usb) close_usb_worker(*usb->stop, *usb->follow, *usb->done, *service.runtime.clock);
+  if (usb) {
+    // Set before the nudge, so that the worker, sleeping until its next poll, sees it at once.
+    usb->stop->exchange(true);
+    usb->sender.nudge();
+    close_usb_worker(*usb->stop, *usb->follow, *usb->done, *service.runtime.clock);
+  }
 }
 
 }  // namespace veltar

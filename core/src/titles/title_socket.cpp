@@ -1,7 +1,6 @@
 #include "core/src/titles/title_socket.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -70,14 +69,6 @@ std::optional<std::pair<std::size_t, UdpSender>> TitleSocket::receive(std::span<
                                  reinterpret_cast<sockaddr*>(&sender.address), &sender.length);
   if (got < 0) return std::nullopt;
   return std::pair{static_cast<std::size_t>(got), sender};
-}
-
-bool TitleSocket::wait_for_datagram(std::chrono::nanoseconds limit) {
-  if (limit < std::chrono::nanoseconds::zero()) limit = std::chrono::nanoseconds::zero();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
-  const timespec timeout{static_cast<time_t>(seconds.count()), static_cast<long>((limit - seconds).count())};
-  pollfd watched{descriptor_, POLLIN, 0};
-  return ::ppoll(&watched, 1, &timeout, nullptr) > 0 && (watched.revents & POLLIN) != 0;
 }
 
 bool TitleSocket::send_to(const UdpSender& to, std::string_view bytes) {

@@ -45,9 +45,8 @@ class TitleSocket {
   // when none is waiting or the receive fails.
   std::optional<std::pair<std::size_t, UdpSender>> receive(std::span<char> buffer);
 
-  // Waits up to the limit for a datagram to arrive; true as soon as one is
-  // waiting, false when the limit passed or the wait was interrupted.
-  bool wait_for_datagram(std::chrono::nanoseconds limit);
+  // Readable while a datagram waits; for a poll() beside other descriptors.
+  int descriptor() const { return descriptor_; }
 
   // Sends without waiting; false when it could not be sent.
   bool send_to(const UdpSender& to, std::string_view bytes);

@@ -1,5 +1,6 @@
 #include "core/src/usb/usb_worker_loop.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <variant>
@@ -124,13 +125,25 @@ void run_closing_step(UsbWorker& worker) {
   }
 }
 
+Clock::Duration usb_message_wait(const UsbWorker& worker, const UsbWorkerTimers& timers) {
+  const Clock::TimePoint now = worker.clock->now();
+  Clock::TimePoint due = now + longest_usb_message_wait;
+  if (worker.link) {
+    // A poll is due once more than the interval has passed.
+    due = std::min(due, timers.last_poll + usb_poll_interval + std::chrono::milliseconds(1));
+  } else {
+    due = std::min(due, timers.next_attempt);
+  }
+  return worker.clock->real_wait_for(due - now);
+}
+
 void usb_worker_loop(UsbWorker& worker, UsbMessageReceiver& inbox) {
   const Clock::TimePoint start = worker.clock->now();
   UsbWorkerTimers timers{start, start, 0};
   for (;;) {
     if (worker.stop->load()) break;
     if (!worker.link && worker.clock->now() >= timers.next_attempt) run_attempt_step(worker, timers);
-    auto message = inbox.receive_for(usb_message_wait);
+    auto message = inbox.receive_for(usb_message_wait(worker, timers));
     if (message) {
       std::visit(
           [&](const auto& m) {

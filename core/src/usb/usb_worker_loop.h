@@ -13,7 +13,9 @@
 
 namespace veltar {
 
-inline constexpr std::chrono::milliseconds usb_message_wait{40};
+// Waits for a message last until the next attempt or poll is due, and no longer
+// than this, so that what changes without a message is seen soon enough.
+inline constexpr std::chrono::seconds longest_usb_message_wait{1};
 inline constexpr std::chrono::milliseconds usb_poll_interval{700};
 inline constexpr std::chrono::seconds attempt_pause_after_command{8};
 inline constexpr std::chrono::seconds attempt_pause_after_loss{1};
@@ -27,7 +29,11 @@ struct UsbWorkerTimers {
   std::uint32_t failures = 0;  // attempts in a row without a connection, saturating
 };
 
-// Runs until the stop flag is set or every sender is gone, then closes.
+// How long the loop may wait for a message before an attempt or a poll is due.
+Clock::Duration usb_message_wait(const UsbWorker& worker, const UsbWorkerTimers& timers);
+
+// Runs until the stop flag is set (the setter nudges the channel) or every
+// sender is gone, then closes.
 void usb_worker_loop(UsbWorker& worker, UsbMessageReceiver& inbox);
 
 // The steps of one pass, for the loop and its tests.
