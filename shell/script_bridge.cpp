@@ -13,13 +13,27 @@ namespace {
 constexpr const char* handler_name = "veltar";
 
 // The page sees only invoke(); answers come back as {ok, value} or {ok, error}
-// so that a rejected call always carries the plain Dutch text.
+// so that a rejected call always carries the plain Dutch text. The answer
+// travels as its JSON text and is parsed here, where an answer equal to the
+// one before gives the same object again: the page then sees at a glance that
+// nothing changed, and an unchanged poll costs no parsing at all.
 constexpr const char* bridge_script = R"JS(
 (() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veltar;
   if (!handler || window.__VELTAR__) return;
+  let lastText = null;
+  let lastAnswer = null;
+  const parse = (text) => {
+    if (typeof text !== 'string') return text;
+    if (text !== lastText) {
+      lastAnswer = JSON.parse(text);
+      lastText = text;
+    }
+    return lastAnswer;
+  };
   const invoke = (command, args) =>
     handler.postMessage(JSON.stringify({ command: String(command), args: args === undefined ? {} : args }))
+      .then(parse)
       .then((answer) => (answer && answer.ok ? answer.value : Promise.reject(answer ? answer.error : 'Geen antwoord')));
   Object.defineProperty(window, '__VELTAR__', { value: Object.freeze({ invoke }), writable: false, configurable: false });
 })();
@@ -38,7 +52,7 @@ bool is_our_page(WebKitWebView* view) {
 
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, Result<JsonAnswer> answer) {
   const std::string text = answer_envelope_text(std::move(answer));
-  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }

@@ -58,6 +58,7 @@
   // draws the next answer whatever it says: after a failed poll, and after an
   // action, whose busy flag the drawn buttons still show.
   let answerDrawn = null;
+  let valueDrawn = null;
   // The page's time at which the drawn connection turns stale by the clock
   // alone, when its grace runs out; a refusal's time is the other such change.
   let graceEndsAt = Infinity;
@@ -116,14 +117,17 @@
       renderErrors();
       return;
     }
-    const text = JSON.stringify(answer.value);
     const now = performance.now();
     const stale = now >= graceEndsAt || (refusal !== null && now >= refusal.until);
+    // The bridge hands an unchanged answer over as the very same object.
+    const same = answerDrawn !== null && answer.value === valueDrawn;
+    const text = same ? answerDrawn : JSON.stringify(answer.value);
     if (text === answerDrawn && !stale) {
       if (followingToSwitchOff) switchFollowingOff();
       return;
     }
     answerDrawn = text;
+    valueDrawn = answer.value;
     render(answer.value);
   };
 

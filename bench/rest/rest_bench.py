@@ -5,7 +5,7 @@ bare WebKitGTK window showing a small local page, on a virtual X display.
 
 Run sealed (scripts/sealed.sh), so that the fake REAPER owns loopback's port
 8080. VELTAR_REST_SECONDS sets the measured time (60 s unless set),
-VELTAR_REST_SETTLE_SECONDS the time each window gets to load first (10 s).
+VELTAR_REST_SETTLE_SECONDS the time each window gets to load first (15 s).
 """
 import argparse
 import os
@@ -200,7 +200,7 @@ def main():
     parser.add_argument("--fake-reaper", required=True, help="the fake REAPER tool")
     arguments = parser.parse_args()
     seconds = seconds_from("VELTAR_REST_SECONDS", 60.0)
-    settle = seconds_from("VELTAR_REST_SETTLE_SECONDS", 10.0)
+    settle = seconds_from("VELTAR_REST_SETTLE_SECONDS", 15.0)
     page = "file://" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "bare_page.html")
 
     results = {}
@@ -208,6 +208,9 @@ def main():
         with tempfile.TemporaryDirectory(prefix="rest-bench-") as folder:
             results["bare window"] = run_window(
                 [arguments.bare, page], base_environment(display.name, os.path.join(folder, "bare")), settle, seconds)
+            results["bare window, 300 ms poll"] = run_window(
+                [arguments.bare, "--poll", page], base_environment(display.name, os.path.join(folder, "poll")), settle,
+                seconds)
 
             # Nothing listens on loopback's 8080 here: every request is refused.
             results["REAPER unreachable"] = run_window(
@@ -228,10 +231,13 @@ def main():
         print(f"  {case}: {sum(per_name.values()):.2f} % ({describe(per_name)}), RSS {rss:.0f} MiB")
     bare_cpu = sum(results["bare window"][0].values())
     bare_rss = results["bare window"][1]
+    poll_cpu = sum(results["bare window, 300 ms poll"][0].values())
+    print(f"rest, the 300 ms poll alone in a bare window: {poll_cpu - bare_cpu:+.2f} % of a core over the bare window")
     for case in ("REAPER unreachable", "REAPER reachable"):
         per_name, rss = results[case]
         extra = sum(per_name.values()) - bare_cpu
         print(f"rest, {case}: extra CPU {extra:+.2f} % of a core over the bare window (goal <= +{CPU_GOAL_POINTS} %), "
+              f"{sum(per_name.values()) - poll_cpu:+.2f} % over the polled bare window, "
               f"RSS {rss / bare_rss:.2f}x (goal <= {RSS_GOAL_RATIO}x)")
     return 0
 
