@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "network/src/bridge/bridge_proxy.h"
 #include "network/src/bridge/https_client.h"
 #include "network/src/updates/feed_validation.h"
 #include "veltar/build_settings.h"
@@ -59,10 +60,11 @@ Result<Json> UpdateChecker::check(std::string_view app, std::string_view platfor
 
 Result<Json> UpdateChecker::fetch(std::string_view app, std::string_view platform, std::string_view current,
                                   bool force) {
-  (void)force;
   HttpsClientSettings settings;
   settings.reach = reach_;
-  auto client = HttpsClient::build(settings);
+  // The bridge learns which checks run on their own (the direct-only marker)
+  // and which the user asked for; what it makes of that is its own business.
+  auto client = HttpsClient::build(apply_bridge_proxy(std::move(settings), false, !force));
   if (!client) return fail("Updatecontrole kon niet starten");
 
   const std::string url = "https://" + std::string(build::download_host) + "/downloads/updates.json";
