@@ -181,6 +181,9 @@ TEST_F(BridgeTest, AnUpdateCheckTunnelsThroughTheBridgeWithItsMarkerOnlyWhenAuto
   ASSERT_TRUE(site.start());
   site.set_answer({.body = R"({"schema":1,"releases":[]})"});
   write_gateway(gateway_text(port));
+  // Proxy settings from the environment give way to the bridge.
+  environment.set("https_proxy", "http://127.0.0.1:9");
+  environment.set("no_proxy", "*");
   ManualClock clock;
   UpdateCache cache;
   UpdateChecker checker(clock, cache, site.reach());

@@ -40,6 +40,8 @@ class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     environment.unset("APPDATA");  // no internet bridge: the site is reached directly
+    // The direct path honours proxies from the environment; none may lie between the test and its site.
+    for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) environment.unset(proxy);
     ASSERT_TRUE(server.start());
   }
 
