@@ -68,6 +68,18 @@ TEST_F(UpdateCheckTest, AsksForTheFeedOnTheRealNameWithOnlyItsAcceptHeader) {
   EXPECT_EQ(requests[0].head, "GET /downloads/updates.json HTTP/1.1\r\nHost: " + host + "\r\nAccept: application/json");
 }
 
+TEST_F(UpdateCheckTest, ThisBuildAsksAsItsOwnPlatformAndIsSentToTheOverview) {
+  use_server();
+  server.set_answer({.body = feed()});
+  const auto answer =
+      UpdateChecker(clock, cache, reach).check(update_app_id, update_platform, build::app_version, false);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, Json({{"current", build::app_version},
+                           {"fallback", "https://" + host + "/apps/downloads/"},
+                           {"message", "Download voor dit apparaat bekijken"},
+                           {"status", "unsupported"}}));
+}
+
 struct AnswerCase {
   const char* name;
   FakeUpdateAnswer answer;
