@@ -7,6 +7,9 @@ set(VELTAR_BAND_MEMBERS "anna;bram;chris;daan;eva" CACHE STRING
 set(VELTAR_PRIVACY_KEY_PREFIX "sk-ant-" CACHE STRING
     "The prefix with which the outside vendor's API keys begin; the privacy filter removes such keys")
 
+set(VELTAR_DOWNLOAD_HOST "veltar.nl" CACHE STRING
+    "The host name of the maker's download site: the update feed, the release files and the download overview page")
+
 list(LENGTH VELTAR_BAND_MEMBERS _veltar_member_count)
 if(NOT _veltar_member_count EQUAL 5)
   message(FATAL_ERROR "VELTAR_BAND_MEMBERS must hold exactly five names")
@@ -16,6 +19,13 @@ endif()
 if(NOT VELTAR_PRIVACY_KEY_PREFIX MATCHES "^[a-z][a-z]-[a-z][a-z][a-z]-$")
   message(FATAL_ERROR "VELTAR_PRIVACY_KEY_PREFIX must be two lower-case letters, a hyphen, "
                       "three lower-case letters and a hyphen (like sk-ant-), not '${VELTAR_PRIVACY_KEY_PREFIX}'")
+endif()
+
+# It is written into URL prefixes that the update check compares byte for byte,
+# so only a plain lower-case DNS name is accepted (no port, no path, no user).
+if(NOT VELTAR_DOWNLOAD_HOST MATCHES "^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$")
+  message(FATAL_ERROR "VELTAR_DOWNLOAD_HOST must be a lower-case DNS name with at least one dot "
+                      "(like veltar.nl), not '${VELTAR_DOWNLOAD_HOST}'")
 endif()
 
 # Renders a CMake list as the body of a C++ brace initialiser of string literals.

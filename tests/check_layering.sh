@@ -47,6 +47,8 @@ network_order=(
   companion   # app ids, data folders, the instance lock
   diagnostics # privacy filter and error memory
   profile     # the band profile
+  bridge      # the internet bridge client and the HTTPS client settings
+  updates     # the update feed rules, the feed check and its cache
 )
 app_order=(
   web_assets      # the page's files compiled in

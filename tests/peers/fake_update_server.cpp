@@ -1,0 +1,117 @@
+#include "tests/peers/fake_update_server.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <string_view>
+
+namespace veltar::testing {
+
+namespace {
+
+constexpr std::size_t request_head_limit = 65536;
+
+struct SslFree {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+
+std::string reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 404:
+      return "Not Found";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Other";
+  }
+}
+
+bool write_all(SSL* ssl, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const int written = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 16384)));
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+FakeUpdateServer::FakeUpdateServer(std::string host)
+    : host_(std::move(host)), server_([this](int socket) { handle(socket); }) {}
+
+FakeUpdateServer::~FakeUpdateServer() { stop(); }
+
+Status FakeUpdateServer::start() {
+  auto identity = make_test_tls_identity(host_);
+  if (!identity) return identity.failure();
+  identity_ = std::move(*identity);
+  context_.reset(SSL_CTX_new(TLS_server_method()));
+  if (!context_ || SSL_CTX_use_certificate(context_.get(), identity_.certificate.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(context_.get(), identity_.key.get()) != 1) {
+    return fail("the fake update server's TLS context cannot be made");
+  }
+  return server_.start();
+}
+
+void FakeUpdateServer::stop() { server_.stop(); }
+
+HttpsReach FakeUpdateServer::reach() const {
+  return HttpsReach{.connect_to = {host_ + ":443:127.0.0.1:" + std::to_string(port())},
+                    .trusted_ca_pem = identity_.ca_pem};
+}
+
+void FakeUpdateServer::set_answer(FakeUpdateAnswer answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = std::move(answer);
+}
+
+std::vector<FakeUpdateRequest> FakeUpdateServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void FakeUpdateServer::clear_log() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+void FakeUpdateServer::handle(int socket) {
+  // A client that stops talking must not hold the test up for ever.
+  const timeval limit{.tv_sec = 10, .tv_usec = 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::unique_ptr<SSL, SslFree> ssl(SSL_new(context_.get()));
+  if (!ssl || SSL_set_fd(ssl.get(), socket) != 1 || SSL_accept(ssl.get()) != 1) return;
+
+  FakeUpdateRequest request;
+  if (const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name)) request.server_name = name;
+  char buffer[4096];
+  while (request.head.find("\r\n\r\n") == std::string::npos && request.head.size() < request_head_limit) {
+    const int got = SSL_read(ssl.get(), buffer, sizeof buffer);
+    if (got <= 0) return;
+    request.head.append(buffer, static_cast<std::size_t>(got));
+  }
+  request.head.resize(request.head.find("\r\n\r\n"));
+
+  FakeUpdateAnswer answer;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+    answer = answer_;
+  }
+  std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) + "\r\n";
+  reply += "Content-Type: application/json\r\n";
+  reply += "Content-Length: " + std::to_string(answer.body.size() + answer.missing_bytes) + "\r\n";
+  if (!answer.location.empty()) reply += "Location: " + answer.location + "\r\n";
+  reply += "Connection: close\r\n\r\n";
+  reply += answer.body;
+  if (write_all(ssl.get(), reply)) SSL_shutdown(ssl.get());
+}
+
+}  // namespace veltar::testing
