@@ -155,7 +155,8 @@ def run_window(command, environment, settle, seconds):
         names = {name_of(pid) for pid in tree_of(process.pid)[1:]}
         if process.poll() is not None or not any(name.startswith("WebKitWebProc") for name in names):
             with open(log_path, errors="replace") as log:
-                raise RuntimeError(f"{command[0]} shows no page after {settle:.0f} s:\n{log.read()[-4000:]}")
+                raise RuntimeError(f"{command[0]} shows no page after {settle:.0f} s (exit {process.poll()}, "
+                                   f"children {sorted(names)}):\n{log.read()[-4000:]}")
         return measure(process.pid, seconds)
     finally:
         stop(process)
@@ -203,28 +204,28 @@ def main():
     settle = seconds_from("VELTAR_REST_SETTLE_SECONDS", 15.0)
     page = "file://" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "bare_page.html")
 
+    def on_own_display(command, environment_for, folder_name):
+        # A display per window: a window ended at a bad moment can leave Xvfb
+        # unable to take the next client.
+        with VirtualDisplay() as display:
+            return run_window(command, environment_for(display.name, os.path.join(folder, folder_name)), settle,
+                              seconds)
+
     results = {}
-    with VirtualDisplay() as display:
-        with tempfile.TemporaryDirectory(prefix="rest-bench-") as folder:
-            results["bare window"] = run_window(
-                [arguments.bare, page], base_environment(display.name, os.path.join(folder, "bare")), settle, seconds)
-            results["bare window, 300 ms poll"] = run_window(
-                [arguments.bare, "--poll", page], base_environment(display.name, os.path.join(folder, "poll")), settle,
-                seconds)
+    with tempfile.TemporaryDirectory(prefix="rest-bench-") as folder:
+        results["bare window"] = on_own_display([arguments.bare, page], base_environment, "bare")
+        results["bare window, 300 ms poll"] = on_own_display([arguments.bare, "--poll", page], base_environment, "poll")
 
-            # Nothing listens on loopback's 8080 here: every request is refused.
-            results["REAPER unreachable"] = run_window(
-                [arguments.program], program_environment(display.name, os.path.join(folder, "away"), "127.0.0.1"),
-                settle, seconds)
+        # Nothing listens on loopback's 8080 here: every request is refused.
+        program_near_mac = lambda display, place: program_environment(display, place, "127.0.0.1")
+        results["REAPER unreachable"] = on_own_display([arguments.program], program_near_mac, "away")
 
-            reaper = subprocess.Popen([arguments.fake_reaper], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                results["REAPER reachable"] = run_window(
-                    [arguments.program], program_environment(display.name, os.path.join(folder, "near"), "127.0.0.1"),
-                    settle, seconds)
-            finally:
-                reaper.terminate()
-                reaper.wait()
+        reaper = subprocess.Popen([arguments.fake_reaper], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            results["REAPER reachable"] = on_own_display([arguments.program], program_near_mac, "near")
+        finally:
+            reaper.terminate()
+            reaper.wait()
 
     print(f"Rest over {seconds:.0f} s, CPU in % of one core per process name:")
     for case, (per_name, rss) in results.items():
