@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "network/src/diagnostics/diagnostics_apps.h"
+#include "veltar/build_settings.h"
 
 namespace veltar {
 namespace {
@@ -32,9 +33,7 @@ Json band_block(const Json& band) {
     const Json& given = band["outdated"];
     for (std::size_t i = 0; i < given.size() && i < diagnose_max_outdated; ++i) {
       const Json& entry = given[i];
-      const bool known_member = entry.is_object() && entry.contains("member") && entry["member"].is_string() &&
-                                is_band_member(entry["member"].get_ref<const std::string&>());
-      if (!known_member || !is_text_in(entry, "app", diagnostics_app_ids)) continue;
+      if (!is_text_in(entry, "member", build::band_members) || !is_text_in(entry, "app", diagnostics_app_ids)) continue;
       const auto version = entry.find("version");
       outdated.push_back({{"app", entry["app"]},
                           {"member", entry["member"]},

@@ -42,7 +42,8 @@ Result<Json> build_diagnose_report(std::string_view member, std::span<const Json
 // integer). The result carries the received generated_at, and its size is
 // measured with that value in place, so it too stays within 16384 bytes; a
 // report that this function returned comes back unchanged when parsed again.
-// The clock is read only when generated_at is invalid.
+// The clock is read only when generated_at is invalid. The caller bounds the
+// received text before parsing it: the size check serialises the whole value.
 Result<Json> parse_diagnose_report(const Json& received, const Clock& clock = system_clock());
 
 }  // namespace veltar
