@@ -45,7 +45,7 @@ core_order=(
 )
 network_order=(
   companion   # app ids, data folders, the instance lock
-  diagnostics # privacy filter and error memory
+  diagnostics # privacy filter, error memory, the diagnose report
   profile     # the band profile
   bridge      # the internet bridge client and the HTTPS client settings
   updates     # the update feed rules, the feed check and its cache

@@ -80,6 +80,43 @@ TEST(ErrorLog, ConcurrentWritersKeepEachAppsOrder) {
   }
 }
 
+TEST(AppLogsBlock, RememberedLinesGoAheadOfTheSectionsOwn) {
+  ErrorLog log;
+  for (int i = 0; i < 25; ++i) log.remember("recorder", "onthouden " + std::to_string(i));
+  log.remember("draumel", "andere app");
+  Json own = Json::array();
+  for (int i = 0; i < 10; ++i) own.push_back("eigen " + std::to_string(i) + (i == 0 ? " 10.0.0.1" : ""));
+  const Json section = {{"app", "recorder"}, {"logs", own}, {"platform", "linux"}};
+  const auto block = app_logs_block(section, log);
+  ASSERT_TRUE(block.ok()) << block.error();
+  Json expected = Json::array();
+  for (int i = 5; i < 25; ++i) expected.push_back("onthouden " + std::to_string(i));
+  expected.push_back("eigen 0 [weggefilterd]");
+  for (int i = 1; i < 10; ++i) expected.push_back("eigen " + std::to_string(i));
+  EXPECT_EQ((*block)["logs"], expected);
+  EXPECT_EQ((*block)["platform"], "linux");
+  EXPECT_EQ((*block)["version"], nullptr);  // the whole section went through the section filter
+}
+
+TEST(AppLogsBlock, OwnLogsThatAreNoListAddNothing) {
+  ErrorLog log;
+  log.remember("korbelt", "Geen verbinding");
+  for (const Json& logs : {Json("eigen"), Json(nullptr), Json::object()}) {
+    EXPECT_EQ((*app_logs_block({{"app", "korbelt"}, {"logs", logs}}, log))["logs"], Json::array({"Geen verbinding"}));
+  }
+  EXPECT_EQ((*app_logs_block({{"app", "draumel"}, {"logs", {"", "\n", 3, "eigen"}}}, log))["logs"],
+            Json::array({"eigen"}));
+}
+
+TEST(AppLogsBlock, RefusesAnUnknownApp) {
+  ErrorLog log;
+  for (const Json& section : {Json{{"app", "vindrel"}}, Json{{"logs", Json::array()}}, Json("recorder")}) {
+    const auto block = app_logs_block(section, log);
+    ASSERT_FALSE(block.ok()) << section;
+    EXPECT_EQ(block.error(), "Onbekende diagnose-app");
+  }
+}
+
 TEST(ErrorMemory, ProcessWideLogServesRememberAndRemembered) {
   remember_error("recorder", "Wacht tot de vorige opdracht is bevestigd");
   remember_error("vindrel", "Niet bewaard");

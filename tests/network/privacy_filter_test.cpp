@@ -149,6 +149,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  "\u0410 " + M + " \u0411"}),
     case_name);
 
+// The quote classes and the length cuts, counted in characters, not bytes.
+INSTANTIATE_TEST_SUITE_P(
+    QuotesAndCuts, PrivacyFilterCases,
+    ::testing::Values(
+        FilterCase{"QuoteOfExactlyThirty", "\"" + repeat("q", 30) + "\" x", M + " x"},
+        FilterCase{"QuoteBodyCountsCharacters", "\"" + repeat("\u00e9", 29) + "\"", "\"" + repeat("\u00e9", 29) + "\""},
+        FilterCase{"ClosingQuoteOpensNothing", "\u201D" + repeat("q", 30) + "\u201D",
+                   "\u201D" + repeat("q", 30) + "\u201D"},
+        FilterCase{"DutchLowQuoteOpensNothing", "\u201E" + repeat("q", 30) + "\u201D",
+                   "\u201E" + repeat("q", 30) + "\u201D"},
+        FilterCase{"InputLimitCountsCharacters", "C:\\" + repeat("\u00e9", 1500) + "<zichtbaar", M + "<zichtbaar"}),
+    case_name);
+
+// The output is settled: a second pass over it finds nothing more to remove,
+// also where a replacement or the cut at 300 characters made a new match.
+INSTANTIATE_TEST_SUITE_P(SettledOutput, PrivacyFilterCases,
+                         ::testing::Values(FilterCase{"MarkerLengthensAQuote", "zei \"ik 1.2.3.4 ben er bijna\" ok",
+                                                      "zei " + M + " ok"},
+                                           FilterCase{"OutputCutCompletesAnAddress", repeat("ab ", 97) + "x 1.2.3.4y",
+                                                      repeat("ab ", 97) + "x [weggef"}),
+                         case_name);
+
 // Lines of the input limit built to make the patterns try a long way from
 // every start; timing is the benchmark's, the results are checked here.
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 #include "network/src/diagnostics/error_memory.h"
 
+#include "network/src/diagnostics/diagnose_section.h"
 #include "network/src/diagnostics/diagnostics_apps.h"
 #include "network/src/diagnostics/privacy_filter.h"
 
@@ -45,5 +46,18 @@ ErrorLog& error_log() {
 void remember_error(std::string_view app, std::string_view text) noexcept { error_log().remember(app, text); }
 
 std::vector<std::string> remembered_errors(std::string_view app) noexcept { return error_log().lines(app); }
+
+Result<Json> app_logs_block(const Json& section, const ErrorLog& log) {
+  Json block = section;
+  const bool has_app = block.is_object() && block.contains("app") && block["app"].is_string();
+  Json logs = Json::array();
+  for (std::string& line : log.lines(has_app ? block["app"].get_ref<const std::string&>() : std::string())) {
+    logs.push_back(std::move(line));
+  }
+  const bool has_own_logs = block.is_object() && block.contains("logs");
+  for (std::string& line : filter_lines(has_own_logs ? block["logs"] : Json())) logs.push_back(std::move(line));
+  if (block.is_object()) block["logs"] = std::move(logs);
+  return filter_app_section(block);
+}
 
 }  // namespace veltar

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+#include "base/strict_json.h"
+
 namespace veltar {
 
 inline constexpr std::size_t error_log_max_lines = 30;
@@ -38,5 +41,11 @@ ErrorLog& error_log();
 // The process-wide log's remember and lines.
 void remember_error(std::string_view app, std::string_view text) noexcept;
 std::vector<std::string> remembered_errors(std::string_view app) noexcept;
+
+// A support snapshot's section with the remembered lines of its app put ahead
+// of its own (filtered) log lines, all through filter_app_section: the oldest
+// remembered lines go first when both hold more than 30 together. Refused with
+// "Onbekende diagnose-app" like the section filter.
+Result<Json> app_logs_block(const Json& section, const ErrorLog& log = error_log());
 
 }  // namespace veltar

@@ -67,16 +67,34 @@ std::string replace_matches(CompiledPattern pattern, std::string_view subject, p
   return out;
 }
 
+// All patterns in their order, then the cut to the output limit.
+std::string filter_pass(std::string_view text, pcre2_match_data* data) {
+  std::string current(text);
+  for (const CompiledPattern pattern : privacy_patterns()) current = replace_matches(pattern, current, data);
+  return std::string(first_code_points(current, privacy_output_limit));
+}
+
+// Passes after the first until one changes nothing. Rarely more than one is needed.
+constexpr int max_settling_passes = 4;
+
 }  // namespace
 
 std::string privacy_filter(std::string_view text) {
   std::string current = clean_filter_input(text, privacy_input_limit, privacy_marker);
   if (current.empty()) return current;
-  const auto& patterns = privacy_patterns();
   // All patterns are free of capture groups: one pair holds the match.
   const MatchData data(pcre2_match_data_create(1, nullptr));
-  for (const CompiledPattern pattern : patterns) current = replace_matches(pattern, current, data.get());
-  return std::string(first_code_points(current, privacy_output_limit));
+  current = filter_pass(current, data.get());
+  // A replacement can make a new match (a marker lengthens a quote past 30
+  // characters) and so can the cut (it ends an address that a letter after it
+  // hid). The result must hold nothing the filter would remove, or a filtered
+  // text would change when filtered again and could still show an address.
+  for (int pass = 0; pass < max_settling_passes; ++pass) {
+    std::string next = filter_pass(current, data.get());
+    if (next == current) return current;
+    current = std::move(next);
+  }
+  return std::string(privacy_marker);  // unsettled: withheld rather than leaked
 }
 
 std::vector<std::string> filter_lines(const Json& values) {

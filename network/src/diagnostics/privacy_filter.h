@@ -18,7 +18,9 @@ inline constexpr std::size_t privacy_output_limit = 300;  // characters (code po
 
 // Drops control characters, keeps the first 2048 characters (a word that the
 // cut splits becomes the marker as a whole), replaces every match of the privacy patterns (in their order) by the
-// marker and keeps the first 300 characters. Ill-formed UTF-8 is read as U+FFFD, so the result is always valid UTF-8.
+// marker and keeps the first 300 characters, repeating the patterns and the
+// cut until they change nothing, so filtering a result again gives it back.
+// Ill-formed UTF-8 is read as U+FFFD, so the result is always valid UTF-8.
 std::string privacy_filter(std::string_view text);
 
 // The filtered form of each JSON string in a list, in order; values of other
