@@ -44,6 +44,7 @@ core_order=(
   recorder       # the recorder service, its commands, start and state view
 )
 network_order=(
+  wire        # frames, the Noise channel, JSON messages over it
   companion   # app ids, data folders, the instance lock
   diagnostics # privacy filter and error memory
   profile     # the band profile
