@@ -7,6 +7,9 @@ set(VELTAR_BAND_MEMBERS "anna;bram;chris;daan;eva" CACHE STRING
 set(VELTAR_PRIVACY_KEY_PREFIX "sk-ant-" CACHE STRING
     "The prefix with which the outside vendor's API keys begin; the privacy filter removes such keys")
 
+set(VELTAR_COMPANION_PROLOGUE "VELTAR companion activation protocol v1.0" CACHE STRING
+    "The protocol text every suite app mixes into the companion channel's handshake: 41 printable ASCII bytes")
+
 list(LENGTH VELTAR_BAND_MEMBERS _veltar_member_count)
 if(NOT _veltar_member_count EQUAL 5)
   message(FATAL_ERROR "VELTAR_BAND_MEMBERS must hold exactly five names")
@@ -16,6 +19,15 @@ endif()
 if(NOT VELTAR_PRIVACY_KEY_PREFIX MATCHES "^[a-z][a-z]-[a-z][a-z][a-z]-$")
   message(FATAL_ERROR "VELTAR_PRIVACY_KEY_PREFIX must be two lower-case letters, a hyphen, "
                       "three lower-case letters and a hyphen (like sk-ant-), not '${VELTAR_PRIVACY_KEY_PREFIX}'")
+endif()
+
+# Apps built with different texts cannot pair, so the form is fixed; the text is
+# written into a C++ string literal, hence no quote or backslash.
+string(LENGTH "${VELTAR_COMPANION_PROLOGUE}" _veltar_prologue_length)
+if(NOT _veltar_prologue_length EQUAL 41 OR NOT VELTAR_COMPANION_PROLOGUE MATCHES "^[ -~]+$"
+   OR VELTAR_COMPANION_PROLOGUE MATCHES "\"" OR VELTAR_COMPANION_PROLOGUE MATCHES "\\\\")
+  message(FATAL_ERROR "VELTAR_COMPANION_PROLOGUE must be 41 printable ASCII characters without quote or backslash, "
+                      "not '${VELTAR_COMPANION_PROLOGUE}' (${_veltar_prologue_length})")
 endif()
 
 # Renders a CMake list as the body of a C++ brace initialiser of string literals.
