@@ -1,7 +1,5 @@
 #include "network/src/wire/noise_handshake.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 
 namespace veltar::noise {
@@ -30,9 +28,9 @@ std::optional<NoiseHandshake> NoiseHandshake::start(const HandshakeSetup& setup)
   state.initiator_ = setup.initiator;
   state.pattern_ = setup.pattern;
   if (setup.psk) state.psk_ = *setup.psk;
-  const auto ephemeral = setup.ephemeral_private ? x25519_key_pair(*setup.ephemeral_private) : x25519_generate();
-  if (!ephemeral) return std::nullopt;
-  state.ephemeral_ = *ephemeral;
+  state.ephemeral_ =
+      setup.ephemeral_private ? X25519Key::from_private(*setup.ephemeral_private) : X25519Key::generate();
+  if (!state.ephemeral_) return std::nullopt;
 
   // InitializeSymmetric: a name longer than the hash is hashed, a shorter one padded.
   const std::string_view name = noise_protocol_name(setup.pattern);
@@ -68,13 +66,14 @@ bool NoiseHandshake::mix_key_and_hash(ByteView input_key_material) {
 bool NoiseHandshake::write_tokens(std::span<std::uint8_t> out) {
   const bool with_psk = pattern_ == NoisePattern::nn_psk0;
   if (step_ == 0 && with_psk && !mix_key_and_hash(psk_)) return false;
-  std::copy(ephemeral_.public_key.begin(), ephemeral_.public_key.end(), out.begin());
-  mix_hash(ephemeral_.public_key);
+  const Key32& ephemeral_public = ephemeral_->public_key();
+  std::copy(ephemeral_public.begin(), ephemeral_public.end(), out.begin());
+  mix_hash(ephemeral_public);
   // With a pre-shared key, "e" also feeds the key, so that nothing is sent under a key
   // that the sender's own ephemeral did not help to make.
-  if (with_psk && !mix_key(ephemeral_.public_key)) return false;
+  if (with_psk && !mix_key(ephemeral_public)) return false;
   if (step_ == 1) {
-    const auto shared = x25519(ephemeral_.private_key, remote_ephemeral_);
+    const auto shared = ephemeral_->agree(remote_ephemeral_);
     if (!shared || !mix_key(*shared)) return false;
   }
   return true;
@@ -87,7 +86,7 @@ bool NoiseHandshake::read_tokens(ByteView message) {
   mix_hash(remote_ephemeral_);
   if (with_psk && !mix_key(remote_ephemeral_)) return false;
   if (step_ == 1) {
-    const auto shared = x25519(ephemeral_.private_key, remote_ephemeral_);
+    const auto shared = ephemeral_->agree(remote_ephemeral_);
     if (!shared || !mix_key(*shared)) return false;
   }
   return true;
@@ -130,7 +129,7 @@ std::optional<NoiseTransport> NoiseHandshake::split() {
   // The first key protects what the initiator sends.
   transport.send.initialize_key(initiator_ ? keys->first : keys->second);
   transport.receive.initialize_key(initiator_ ? keys->second : keys->first);
-  OPENSSL_cleanse(ephemeral_.private_key.data(), ephemeral_.private_key.size());
+  ephemeral_.reset();  // forward secrecy: the ephemeral key is not needed any more
   return transport;
 }
 

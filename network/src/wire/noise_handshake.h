@@ -64,7 +64,7 @@ class NoiseHandshake {
   Hash32 h_{};
   CipherState cipher_;
   Key32 psk_{};
-  KeyPair ephemeral_;
+  std::optional<X25519Key> ephemeral_;
   Key32 remote_ephemeral_{};
 };
 

@@ -2,7 +2,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <cstring>
@@ -19,43 +20,73 @@ struct PkeyContextFree {
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using PkeyContext = std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree>;
 
-// HMAC-SHA-256 of two joined parts; Noise never feeds it more than 33 bytes.
+// Fetched once: OpenSSL 3 otherwise looks the algorithm up again on every digest.
+const EVP_MD* sha256_digest() {
+  static EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return digest;
+}
+
+struct MacContextFree {
+  void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
+};
+using MacContext = std::unique_ptr<EVP_MAC_CTX, MacContextFree>;
+
+// HMAC with SHA-256 chosen once; each use copies it and sets its own key, so that
+// the algorithms are not looked up again for every one of the handshake's HMACs.
+const EVP_MAC_CTX* hmac_sha256_template() {
+  static EVP_MAC_CTX* const context = [] {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* made = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
+    EVP_MAC_free(mac);  // the context keeps its own reference
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (made != nullptr && EVP_MAC_CTX_set_params(made, params) != 1) {
+      EVP_MAC_CTX_free(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  return context;
+}
+
+// HMAC-SHA-256 over two parts, one after the other.
 bool hmac_sha256(ByteView key, ByteView first, ByteView second, Hash32& out) {
-  std::uint8_t joined[2 * key_size];
-  if (first.size() + second.size() > sizeof joined) return false;
-  if (!first.empty()) std::memcpy(joined, first.data(), first.size());
-  if (!second.empty()) std::memcpy(joined + first.size(), second.data(), second.size());
-  unsigned int length = 0;
-  return HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), joined, first.size() + second.size(), out.data(),
-              &length) != nullptr;
+  if (hmac_sha256_template() == nullptr) return false;
+  MacContext context(EVP_MAC_CTX_dup(hmac_sha256_template()));
+  std::size_t length = 0;
+  return context && EVP_MAC_init(context.get(), key.data(), key.size(), nullptr) == 1 &&
+         EVP_MAC_update(context.get(), first.data(), first.size()) == 1 &&
+         EVP_MAC_update(context.get(), second.data(), second.size()) == 1 &&
+         EVP_MAC_final(context.get(), out.data(), &length, out.size()) == 1 && length == out.size();
 }
 
 }  // namespace
 
-std::optional<KeyPair> x25519_key_pair(const Key32& private_key) {
-  Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
-  if (!key) return std::nullopt;
-  KeyPair pair;
-  pair.private_key = private_key;
-  std::size_t length = pair.public_key.size();
-  if (EVP_PKEY_get_raw_public_key(key.get(), pair.public_key.data(), &length) != 1 || length != key_size)
+void X25519Key::KeyFree::operator()(evp_pkey_st* key) const { EVP_PKEY_free(key); }
+
+std::optional<X25519Key> X25519Key::from_private(const Key32& private_key) {
+  X25519Key key;
+  key.key_.reset(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
+  if (!key.key_) return std::nullopt;
+  std::size_t length = key.public_key_.size();
+  if (EVP_PKEY_get_raw_public_key(key.key_.get(), key.public_key_.data(), &length) != 1 || length != key_size)
     return std::nullopt;
-  return pair;
+  return key;
 }
 
-std::optional<KeyPair> x25519_generate() {
+std::optional<X25519Key> X25519Key::generate() {
   Key32 private_key;
   if (RAND_bytes(private_key.data(), static_cast<int>(private_key.size())) != 1) return std::nullopt;
-  auto pair = x25519_key_pair(private_key);
+  auto key = from_private(private_key);
   OPENSSL_cleanse(private_key.data(), private_key.size());
-  return pair;
+  return key;
 }
 
-std::optional<Key32> x25519(const Key32& private_key, const Key32& peer_public) {
-  Pkey own(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
+std::optional<Key32> X25519Key::agree(const Key32& peer_public) const {
   Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public.data(), peer_public.size()));
-  if (!own || !peer) return std::nullopt;
-  PkeyContext context(EVP_PKEY_CTX_new(own.get(), nullptr));
+  if (!key_ || !peer) return std::nullopt;
+  PkeyContext context(EVP_PKEY_CTX_new(key_.get(), nullptr));
   if (!context || EVP_PKEY_derive_init(context.get()) != 1 || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1)
     return std::nullopt;
   Key32 shared;
@@ -69,7 +100,8 @@ Hash32 sha256(ByteView first, ByteView second) {
   Hash32 out{};
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   unsigned int length = 0;
-  const bool ok = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
+  const bool ok = context != nullptr && sha256_digest() != nullptr &&
+                  EVP_DigestInit_ex(context, sha256_digest(), nullptr) == 1 &&
                   EVP_DigestUpdate(context, first.data(), first.size()) == 1 &&
                   EVP_DigestUpdate(context, second.data(), second.size()) == 1 &&
                   EVP_DigestFinal_ex(context, out.data(), &length) == 1;

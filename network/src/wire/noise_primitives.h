@@ -11,6 +11,7 @@
 #include <span>
 
 struct evp_cipher_ctx_st;
+struct evp_pkey_st;
 
 namespace veltar::noise {
 
@@ -22,17 +23,26 @@ inline constexpr std::size_t key_size = 32;
 inline constexpr std::size_t tag_size = 16;
 inline constexpr std::size_t max_message_size = 65535;
 
-struct KeyPair {
-  Key32 private_key{};
-  Key32 public_key{};
-};
+// An X25519 private key, set up once for the agreements made with it; the
+// private bytes stay inside the library.
+class X25519Key {
+ public:
+  // Clamped by X25519 itself, as Noise expects.
+  static std::optional<X25519Key> from_private(const Key32& private_key);
+  // A fresh key from the system's random source.
+  static std::optional<X25519Key> generate();
 
-// The key pair of a private key (clamped by X25519 itself, as Noise expects).
-std::optional<KeyPair> x25519_key_pair(const Key32& private_key);
-// A fresh key pair from the system's random source.
-std::optional<KeyPair> x25519_generate();
-// The shared secret; nothing also for a peer key that gives the all-zero secret.
-std::optional<Key32> x25519(const Key32& private_key, const Key32& peer_public);
+  const Key32& public_key() const { return public_key_; }
+  // The shared secret; nothing also for a peer key that gives the all-zero secret.
+  std::optional<Key32> agree(const Key32& peer_public) const;
+
+ private:
+  struct KeyFree {
+    void operator()(evp_pkey_st* key) const;
+  };
+  std::unique_ptr<evp_pkey_st, KeyFree> key_;
+  Key32 public_key_{};
+};
 
 Hash32 sha256(ByteView first, ByteView second = {});
 
