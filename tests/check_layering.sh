@@ -47,6 +47,7 @@ network_order=(
   wire        # frames, the Noise channel, JSON messages over it
   companion   # app ids, data folders, the instance lock
   diagnostics # privacy filter and error memory
+  companion_requests # the Query JSON form, query_allowed, the link's messages
   profile     # the band profile
 )
 app_order=(
