@@ -10,6 +10,9 @@ set(VELTAR_PRIVACY_KEY_PREFIX "sk-ant-" CACHE STRING
 set(VELTAR_DOWNLOAD_HOST "veltar.nl" CACHE STRING
     "The host name of the maker's download site: the update feed, the release files and the download overview page")
 
+set(VELTAR_COMPANION_PROLOGUE "VELTAR companion activation protocol v1.0" CACHE STRING
+    "The protocol text every suite app mixes into the companion channel's handshake: 41 printable ASCII bytes")
+
 list(LENGTH VELTAR_BAND_MEMBERS _veltar_member_count)
 if(NOT _veltar_member_count EQUAL 5)
   message(FATAL_ERROR "VELTAR_BAND_MEMBERS must hold exactly five names")
@@ -26,6 +29,15 @@ endif()
 if(NOT VELTAR_DOWNLOAD_HOST MATCHES "^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$")
   message(FATAL_ERROR "VELTAR_DOWNLOAD_HOST must be a lower-case DNS name with at least one dot "
                       "(like veltar.nl), not '${VELTAR_DOWNLOAD_HOST}'")
+endif()
+
+# Apps built with different texts cannot pair, so the form is fixed; the text is
+# written into a C++ string literal, hence no quote or backslash.
+string(LENGTH "${VELTAR_COMPANION_PROLOGUE}" _veltar_prologue_length)
+if(NOT _veltar_prologue_length EQUAL 41 OR NOT VELTAR_COMPANION_PROLOGUE MATCHES "^[ -~]+$"
+   OR VELTAR_COMPANION_PROLOGUE MATCHES "\"" OR VELTAR_COMPANION_PROLOGUE MATCHES "\\\\")
+  message(FATAL_ERROR "VELTAR_COMPANION_PROLOGUE must be 41 printable ASCII characters without quote or backslash, "
+                      "not '${VELTAR_COMPANION_PROLOGUE}' (${_veltar_prologue_length})")
 endif()
 
 # Renders a CMake list as the body of a C++ brace initialiser of string literals.

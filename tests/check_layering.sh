@@ -44,8 +44,10 @@ core_order=(
   recorder       # the recorder service, its commands, start and state view
 )
 network_order=(
+  wire        # frames, the Noise channel, JSON messages over it
   companion   # app ids, data folders, the instance lock
   diagnostics # privacy filter, error memory, the diagnose report
+  companion_requests # the Query JSON form, query_allowed, the link's messages
   profile     # the band profile
   bridge      # the internet bridge client and the HTTPS client settings
   updates     # the update feed rules, the feed check and its cache
