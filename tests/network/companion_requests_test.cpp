@@ -81,6 +81,12 @@ Json support_input_of_size(std::size_t size) {
   return input;
 }
 
+// A report as the suite's apps send it, with one section.
+Json a_report() {
+  return json(R"({"protocol": "veltar-diagnose-1", "member": "anna", "generated_at": 1700000000,
+                  "apps": [{"app": "recorder"}]})");
+}
+
 TEST(CompanionQuery, EachQueryIsAllowedOnlyForTheAppsThatAnswerIt) {
   const auto support = [](Json input) { return Query{QueryKind::support, {}, std::move(input)}; };
   struct Case {
@@ -91,7 +97,8 @@ TEST(CompanionQuery, EachQueryIsAllowedOnlyForTheAppsThatAnswerIt) {
       {"mac status", {QueryKind::recorder_mac_status, {}, {}}, false, false, true},
       {"mac find", {QueryKind::recorder_mac_find, {}, {}}, false, false, true},
       {"diagnostics", {QueryKind::diagnostics, {}, {}}, true, true, true},
-      {"upload", {QueryKind::diagnostic_upload, Json::object(), {}}, false, false, false},
+      {"upload of no report", {QueryKind::diagnostic_upload, Json::object(), {}}, false, false, false},
+      {"upload of a report", {QueryKind::diagnostic_upload, a_report(), {}}, true, false, false},
       {"support answer", support({{"op", "answer"}}), true, false, false},
       {"support remote", support({{"op", "remote"}}), true, false, false},
       {"support pending", support({{"op", "pending"}}), true, false, false},

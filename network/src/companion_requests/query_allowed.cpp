@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/strict_json.h"
+#include "network/src/diagnostics/diagnose_report.h"
 
 namespace veltar {
 namespace {
@@ -30,9 +31,8 @@ bool query_allowed(AppId app, const Query& query) {
     case QueryKind::diagnostics:
       return true;
     case QueryKind::diagnostic_upload:
-      // Only the song-list app takes uploads, and only a report that its reader
-      // accepts; until that reader is linked in here, no upload is let through.
-      return false;
+      // Only the song-list app takes uploads, and only a report that passes the same reader it uses.
+      return app == AppId::vindrel && parse_diagnose_report(query.diagnosis).ok();
     case QueryKind::support:
       return app == AppId::vindrel && support_input_allowed(query.input);
   }
