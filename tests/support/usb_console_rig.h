@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/strict_json.h"
@@ -15,6 +17,7 @@
 #include "tests/peers/fake_mixer_links.h"
 #include "tests/peers/fake_usb_recorder.h"
 #include "tests/peers/fake_usb_stick.h"
+#include "tests/support/journal_first_watch.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/usb_test_parts.h"
 
@@ -33,8 +36,12 @@ class UsbConsoleRig {
   // Connects the worker to the console ("127.0.0.1", confirmed) and clears the log.
   Status connect();
   Status run(const std::string& name, const Json& arguments = Json::object());
+  // Every aux 7/8 setting and link at its value from before any playback.
+  ::testing::AssertionResult aux_sends_as_before(const FakeLinks& links = {}) const;
 
   TempFolder folder;
+  // Counts the playback's mixer writes that arrive before the journal names them.
+  JournalFirstWatch journal_first;
   FakeMixer mixer;
   std::shared_ptr<FakeUsbRecorder> recorder;
   std::shared_ptr<FakeUsbStick> stick;
