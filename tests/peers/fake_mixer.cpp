@@ -174,7 +174,7 @@ std::vector<OscMessage> FakeMixer::respond(const OscMessage& message) {
       }
     }
   }
-  if (silent_) replies.clear();
+  if (silent_ || std::chrono::steady_clock::now() < silent_until_) replies.clear();
   if (question) repeat_late(key, replies);
   if (question) {
     for (auto trigger = triggers_.begin(); trigger != triggers_.end();) {
@@ -288,6 +288,11 @@ void FakeMixer::add_handler(Handler handler) {
 void FakeMixer::set_silent(bool silent) {
   std::lock_guard lock(mutex_);
   silent_ = silent;
+}
+
+void FakeMixer::silence_for(std::chrono::milliseconds duration) {
+  std::lock_guard lock(mutex_);
+  silent_until_ = std::chrono::steady_clock::now() + duration;
 }
 
 void FakeMixer::drop_questions(const std::string& key, int count) {

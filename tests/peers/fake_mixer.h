@@ -106,6 +106,9 @@ class FakeMixer {
   // --- fault switches. A question's key is its address, and for "/node"
   // "/node " followed by the path ("/node config/routing/IN").
   void set_silent(bool silent);
+  // Answers nothing from now until `duration` (real time) has passed: a
+  // console that drops off the wifi for a while and comes back by itself.
+  void silence_for(std::chrono::milliseconds duration);
   // The next `count` questions with the key go unanswered.
   void drop_questions(const std::string& key, int count);
   // Answers come from another port of the fake's address, or from another
@@ -181,6 +184,7 @@ class FakeMixer {
   std::vector<Handler> handlers_;
   std::vector<FakeMixerDatagram> log_;
   bool silent_ = false;
+  std::chrono::steady_clock::time_point silent_until_{};
   bool also_own_ = false;
   std::optional<std::string> preceding_answer_;
   std::map<std::string, int> dropped_;
