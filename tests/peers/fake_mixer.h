@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -73,8 +74,10 @@ struct FakeMixerOptions {
   // Called on the fake's thread for each datagram, after it was logged.
   std::function<void(const FakeMixerDatagram&)> on_datagram;
   // A simulated network round trip for benchmarks: each answer goes out this
-  // long after its question arrived. The fake's lock is free meanwhile, so
-  // tests may still look at the log and the state.
+  // long after its question arrived, while later questions are already
+  // answered in turn, as on a network: questions sent together share one
+  // round trip. The fake's lock is free meanwhile, so tests may still look at
+  // the log and the state.
   std::chrono::microseconds answer_delay{0};
 };
 
@@ -159,7 +162,15 @@ class FakeMixer {
     bool taken = false;
   };
 
+  struct DelayedAnswer {
+    std::chrono::steady_clock::time_point due;
+    std::vector<OscMessage> replies;
+    Ipv4Endpoint to;
+  };
+
   void run();
+  // Sends the delayed answers that are due; gives the poll's wait in ms until the next.
+  int send_due_answers();
   void handle(const UdpSocket& socket, bool broadcast_listener, std::span<char> buffer);
   // The answers to the message, after its effect on the state; none while silent.
   std::vector<OscMessage> respond(const OscMessage& message);
@@ -193,6 +204,7 @@ class FakeMixer {
   std::map<std::string, int> late_sets_;
   std::vector<Trigger> triggers_;
   std::vector<LateRepeat> late_repeats_;
+  std::deque<DelayedAnswer> delayed_;
 
   std::atomic<bool> stop_{false};
   std::thread thread_;
