@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/src/usb/usb_worker_loop.h"
@@ -138,7 +138,7 @@ class ClosingReporter : public benchmark::ConsoleReporter {
       const auto time = run.counters.find("median_ms");
       if (run.run_name.function_name == "BM_UsbPlaybackClosingRestore" && !run.error_occurred &&
           time != run.counters.end()) {
-        ratios_[run.run_name.args] = time->second.value / shutdown_wait_ms;
+        ratios_.emplace_back(run.run_name.args, time->second.value / shutdown_wait_ms);
       }
     }
   }
@@ -161,7 +161,7 @@ class ClosingReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> ratios_;
+  std::vector<std::pair<std::string, double>> ratios_;  // in the order run
 };
 
 }  // namespace
