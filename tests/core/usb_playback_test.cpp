@@ -181,6 +181,28 @@ TEST_F(UsbPlaybackTest, RecoverIsRefusedWhileAPlaybackIsOwned) {
   EXPECT_TRUE(restored());
 }
 
+// The start is sent once; a console that does not take it is reported, and
+// the routing stays journaled for the stop to restore.
+TEST_F(UsbPlaybackTest, AnUnconfirmedStartIsNotSentAgain) {
+  rig.stick->ignore_file_selections(true);
+  const auto start = clock.now();
+  EXPECT_EQ(rig.run("usb_play", {{"index", 3}, {"name", "R_1.wav"}}).error(),
+            "USB-bestandskeuze niet bevestigd; opdracht niet herhaald. Controleer de X32");
+  EXPECT_GE(clock.now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(rig.mixer.sets("/-action/recselect"), std::vector<OscValue>{i(3)});
+  EXPECT_TRUE(worker().owned);
+  ASSERT_TRUE(rig.run("usb_stop").ok());
+  EXPECT_TRUE(restored());
+
+  rig.mixer.clear_log();
+  EXPECT_EQ(rig.run("usb_reference", {{"confirm", true}, {"expected_mixer", the_console}}).error(),
+            "USB-referentiebestand niet bevestigd; geen tweede PLAY verstuurd");
+  EXPECT_EQ(rig.mixer.sets("/-action/recselect"), (std::vector<OscValue>{i(1), i(4)}));
+  EXPECT_EQ(worker().journal->kind, "reference");
+  ASSERT_TRUE(rig.run("usb_reference_stop").ok());
+  EXPECT_TRUE(restored());
+}
+
 struct RefusalCase {
   const char* name;
   const char* command;

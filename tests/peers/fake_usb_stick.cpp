@@ -69,6 +69,11 @@ void FakeUsbStick::ignore_folder_selections(bool ignore) {
   ignore_folders_ = ignore;
 }
 
+void FakeUsbStick::ignore_file_selections(bool ignore) {
+  std::lock_guard lock(mutex_);
+  ignore_files_ = ignore;
+}
+
 void FakeUsbStick::replace(const std::string& folder, std::vector<std::string> entries) {
   std::lock_guard lock(mutex_);
   tree_[folder] = std::move(entries);
@@ -129,6 +134,7 @@ bool FakeUsbStick::handle(const OscMessage& message, FakeMixerState& state, std:
     if (tree_.count(target)) current_ = target;
     return true;
   }
+  if (ignore_files_) return true;
   state.parameters.insert_or_assign("/-stat/tape/file", OscValue::from_text("/" + joined_path(current_, entry)));
   state.parameters.insert_or_assign("/-stat/tape/state", OscValue::from_int(2));
   playing_questions_left_ = end_after_ > 0 ? end_after_ : -1;

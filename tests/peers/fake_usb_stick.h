@@ -39,6 +39,8 @@ class FakeUsbStick {
   void report_count(std::optional<std::int32_t> count);
   // The browser ignores folder selections (a console that does not follow).
   void ignore_folder_selections(bool ignore);
+  // The console ignores selections of files: the tape keeps its file and stays stopped.
+  void ignore_file_selections(bool ignore);
   // Replaces the entries of a folder, as if the stick changed under the console.
   void replace(const std::string& folder, std::vector<std::string> entries);
   // A started playback runs to the end of its file after this many further
@@ -56,6 +58,7 @@ class FakeUsbStick {
   std::string current_;
   std::optional<std::int32_t> reported_count_;
   bool ignore_folders_ = false;
+  bool ignore_files_ = false;
   int end_after_ = 0;
   int playing_questions_left_ = -1;
   int selections_ = 0;
