@@ -15,6 +15,7 @@ namespace {
 using testing::bare_link_to;
 using testing::FakeMixer;
 using testing::FakeMixerOptions;
+using testing::FakeMixerState;
 
 const std::string no_answer_to_xinfo =
     "Geen antwoord van de X32 op /xinfo na 3 leespogingen. Controleer de verbinding met de mixer";
@@ -105,6 +106,29 @@ TEST(FakeMixerAnswerDelay, TheAnswerStillArrivesAtTheFirstAttempt) {
   ASSERT_TRUE(value.ok()) << value.error();
   EXPECT_EQ(*value, OscValue::from_int(1));
   EXPECT_EQ(slow.questions("/-stat/usbmounted"), 1);
+}
+
+TEST_F(MixerLinkTest, SeveralValuesReadTogetherComeInTheirOrderAndOnlyTheMissingAreAskedAgain) {
+  mixer.drop_questions("/-stat/tape/state", 2);
+  const auto values = query_mixer_values(link, {"/-stat/tape/file", "/-stat/tape/state", "/-stat/usbmounted"});
+  ASSERT_TRUE(values.ok()) << values.error();
+  EXPECT_EQ(*values, (std::vector<OscValue>{OscValue::from_text(""), OscValue::from_int(0), OscValue::from_int(1)}));
+  EXPECT_EQ(mixer.questions("/-stat/tape/file"), 1);
+  EXPECT_EQ(mixer.questions("/-stat/tape/state"), 3);
+  EXPECT_EQ(mixer.questions("/-stat/usbmounted"), 1);
+}
+
+TEST_F(MixerLinkTest, SeveralValuesFailAsTheFirstFailingReadWould) {
+  mixer.drop_questions("/-stat/tape/state", 3);
+  EXPECT_EQ(query_mixer_values(link, {"/-stat/usbmounted", "/-stat/tape/state"}).error(),
+            "Geen antwoord van de X32 op /-stat/tape/state na 3 leespogingen. Controleer de verbinding met de mixer");
+  mixer.add_handler([](const OscMessage& message, FakeMixerState&, std::vector<OscMessage>& replies) {
+    if (message.address != "/-stat/tape/etime") return false;
+    replies.push_back({"/-stat/tape/etime", {OscValue::from_int(1), OscValue::from_int(2)}});
+    return true;
+  });
+  EXPECT_EQ(query_mixer_values(link, {"/-stat/usbmounted", "/-stat/tape/etime"}).error(),
+            "X32: ongeldig antwoord op /-stat/tape/etime");
 }
 
 struct StraySender {

@@ -107,17 +107,23 @@ TEST_F(RecorderUsbTest, TheModeStaysWhileSongFollowingIsOn) {
   EXPECT_TRUE(queued().empty());
 }
 
-// Playback commands switch following off only once the intake took them; the
-// playback itself is not built yet, so the intake refuses them for now.
-TEST_F(RecorderUsbTest, ARefusedPlaybackLeavesFollowingAsItWas) {
+// Playback commands switch following off, but only once the intake took them.
+TEST_F(RecorderUsbTest, PlaybackEndsFollowingOnlyWhenTheIntakeTakesIt) {
   change([](RecorderState& s) { s.enabled = true; });
+  parts.change([](usb::View& v) { v.busy = true; });
   for (const char* path : {"usb_play", "usb_last"}) {
     const auto answer = command(path);
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), "Onbekende USB-opdracht");
+    EXPECT_EQ(answer.error(), "Wacht op de vorige USB-opdracht");
     EXPECT_TRUE(enabled());
   }
   EXPECT_TRUE(sent().empty());
+
+  parts.change([](usb::View& v) { v.busy = false; });
+  ASSERT_TRUE(command("usb_last").ok());
+  EXPECT_FALSE(enabled());
+  EXPECT_EQ(queued(), std::vector<std::string>{"usb_last"});
+  EXPECT_EQ(sent().size(), 1u);
 }
 
 TEST_F(RecorderUsbTest, InUsbOnlyModeTheSwitchFollowsTheUsbPart) {

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbCommandTest, UnknownNamesAreRefused) {
-  for (const char* name : {"usb_play", "usb_sample", "USB_RECORD", ""}) {
+  for (const char* name : {"usb_playback", "usb_sample ", "USB_RECORD", ""}) {
     const auto answer = run(name);
     ASSERT_FALSE(answer.ok()) << name;
     EXPECT_EQ(answer.error(), "Onbekende USB-opdracht");

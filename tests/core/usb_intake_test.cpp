@@ -87,10 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
         IntakeCase{.name = "upper_case", .command = "USB_MODE", .refusal = "Onbekende USB-opdracht"},
         IntakeCase{.name = "trailing_blank", .command = "usb_mode ", .refusal = "Onbekende USB-opdracht"},
         IntakeCase{.name = "bare_prefix", .command = "usb_", .refusal = "Onbekende USB-opdracht"},
-        // Playback and samples come with their own work.
-        IntakeCase{.name = "not_yet_usb_sample", .command = "usb_sample", .refusal = "Onbekende USB-opdracht"},
+        IntakeCase{.name = "usb_play", .command = "usb_play"},
+        IntakeCase{.name = "usb_sample", .command = "usb_sample"},
+        IntakeCase{.name = "usb_reference_stop", .command = "usb_reference_stop"},
         IntakeCase{.name = "unknown_before_pending",
-                   .command = "usb_play",
+                   .command = "usb_replay",
                    .before = pending,
                    .refusal = "Onbekende USB-opdracht"},
         IntakeCase{
@@ -106,8 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbIntakeTest, TheNamesItAcceptsAreTheWorkersCommands) {
-  const std::vector<std::string_view> expected{"usb_mode",   "usb_find", "usb_connect", "usb_confirm_producer",
-                                                 "usb_record", "usb_stop", "usb_recover"};
+  const std::vector<std::string_view> expected{
+      "usb_mode",      "usb_find",          "usb_connect", "usb_confirm_producer", "usb_record", "usb_stop",
+      "usb_last",      "usb_files",         "usb_play",    "usb_recover",          "usb_sample", "usb_sample_stop",
+      "usb_reference", "usb_reference_stop"};
   EXPECT_EQ(usb_command_names(), expected);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -106,10 +107,23 @@ void FakeMixer::run() {
     std::array<pollfd, 3> waits{{{own_socket_.descriptor(), POLLIN, 0},
                                  {broadcast_listener_.descriptor(), POLLIN, 0},
                                  {wake_descriptor_, POLLIN, 0}}};
-    if (::poll(waits.data(), waits.size(), 200) <= 0) continue;
+    if (::poll(waits.data(), waits.size(), send_due_answers()) <= 0) continue;
     if (waits[0].revents & POLLIN) handle(own_socket_, false, buffer);
     if (waits[1].revents & POLLIN) handle(broadcast_listener_, true, buffer);
   }
+}
+
+int FakeMixer::send_due_answers() {
+  std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  // Answers keep the order of their questions; each is due a round trip after its own.
+  while (!delayed_.empty() && delayed_.front().due <= now) {
+    send_replies(delayed_.front().replies, delayed_.front().to);
+    delayed_.pop_front();
+  }
+  if (delayed_.empty()) return 200;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(delayed_.front().due - now);
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
 }
 
 void FakeMixer::handle(const UdpSocket& socket, bool broadcast_listener, std::span<char> buffer) {
@@ -122,23 +136,17 @@ void FakeMixer::handle(const UdpSocket& socket, bool broadcast_listener, std::sp
     datagram.bytes = std::string(received.bytes(buffer));
     datagram.heard_as_broadcast = broadcast_listener;
     if (auto message = osc_decode(datagram.bytes)) datagram.message = std::move(*message);
-    std::vector<OscMessage> delayed;
     {
       std::lock_guard lock(mutex_);
       log_.push_back(datagram);
       if (datagram.message) {
         auto replies = respond(*datagram.message);
         if (answer_delay_.count() > 0) {
-          delayed = std::move(replies);
+          if (!replies.empty()) delayed_.push_back({datagram.at + answer_delay_, std::move(replies), datagram.sender});
         } else {
           send_replies(replies, datagram.sender);
         }
       }
-    }
-    if (!delayed.empty()) {
-      std::this_thread::sleep_for(answer_delay_);
-      std::lock_guard lock(mutex_);
-      send_replies(delayed, datagram.sender);
     }
     logged_.notify_all();
     if (on_datagram_) on_datagram_(datagram);
@@ -174,7 +182,7 @@ std::vector<OscMessage> FakeMixer::respond(const OscMessage& message) {
       }
     }
   }
-  if (silent_) replies.clear();
+  if (silent_ || std::chrono::steady_clock::now() < silent_until_) replies.clear();
   if (question) repeat_late(key, replies);
   if (question) {
     for (auto trigger = triggers_.begin(); trigger != triggers_.end();) {
@@ -288,6 +296,11 @@ void FakeMixer::add_handler(Handler handler) {
 void FakeMixer::set_silent(bool silent) {
   std::lock_guard lock(mutex_);
   silent_ = silent;
+}
+
+void FakeMixer::silence_for(std::chrono::milliseconds duration) {
+  std::lock_guard lock(mutex_);
+  silent_until_ = std::chrono::steady_clock::now() + duration;
 }
 
 void FakeMixer::drop_questions(const std::string& key, int count) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -73,8 +74,10 @@ struct FakeMixerOptions {
   // Called on the fake's thread for each datagram, after it was logged.
   std::function<void(const FakeMixerDatagram&)> on_datagram;
   // A simulated network round trip for benchmarks: each answer goes out this
-  // long after its question arrived. The fake's lock is free meanwhile, so
-  // tests may still look at the log and the state.
+  // long after its question arrived, while later questions are already
+  // answered in turn, as on a network: questions sent together share one
+  // round trip. The fake's lock is free meanwhile, so tests may still look at
+  // the log and the state.
   std::chrono::microseconds answer_delay{0};
 };
 
@@ -106,6 +109,9 @@ class FakeMixer {
   // --- fault switches. A question's key is its address, and for "/node"
   // "/node " followed by the path ("/node config/routing/IN").
   void set_silent(bool silent);
+  // Answers nothing from now until `duration` (real time) has passed: a
+  // console that drops off the wifi for a while and comes back by itself.
+  void silence_for(std::chrono::milliseconds duration);
   // The next `count` questions with the key go unanswered.
   void drop_questions(const std::string& key, int count);
   // Answers come from another port of the fake's address, or from another
@@ -156,7 +162,15 @@ class FakeMixer {
     bool taken = false;
   };
 
+  struct DelayedAnswer {
+    std::chrono::steady_clock::time_point due;
+    std::vector<OscMessage> replies;
+    Ipv4Endpoint to;
+  };
+
   void run();
+  // Sends the delayed answers that are due; gives the poll's wait in ms until the next.
+  int send_due_answers();
   void handle(const UdpSocket& socket, bool broadcast_listener, std::span<char> buffer);
   // The answers to the message, after its effect on the state; none while silent.
   std::vector<OscMessage> respond(const OscMessage& message);
@@ -181,6 +195,7 @@ class FakeMixer {
   std::vector<Handler> handlers_;
   std::vector<FakeMixerDatagram> log_;
   bool silent_ = false;
+  std::chrono::steady_clock::time_point silent_until_{};
   bool also_own_ = false;
   std::optional<std::string> preceding_answer_;
   std::map<std::string, int> dropped_;
@@ -189,6 +204,7 @@ class FakeMixer {
   std::map<std::string, int> late_sets_;
   std::vector<Trigger> triggers_;
   std::vector<LateRepeat> late_repeats_;
+  std::deque<DelayedAnswer> delayed_;
 
   std::atomic<bool> stop_{false};
   std::thread thread_;

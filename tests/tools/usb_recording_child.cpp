@@ -1,12 +1,13 @@
 // The recorder's core in a process of its own: the service with its USB part,
 // the worker on its thread and the real files in a data folder. It starts one
-// USB take and then waits, so a test can kill it in the middle of a recording
-// and look at what the next start finds.
+// USB take (or runs another USB command, a playback) and then waits, so a test
+// can kill it in the middle of it and look at what the next start finds.
 //
-//   usb_recording_child <data folder> <mixer port> <title>
+//   usb_recording_child <data folder> <mixer port> <title> [<command> <JSON arguments>]
 //
-// Prints "recording" once the mixer records into a new file; any failure is
-// printed as "failed: <text>" and ends the process with 1.
+// Prints "recording" once the mixer records into a new file, or "owned" once
+// the command left the worker owning the transport; any failure is printed as
+// "failed: <text>" and ends the process with 1.
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "base/strict_json.h"
 #include "core/src/recorder/recorder_command.h"
 #include "core/src/recorder/recorder_start.h"
 #include "core/src/usb/usb_recording.h"
@@ -47,8 +49,8 @@ bool wait_for_usb(const veltar::RecorderService& service, Test test) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");  // as the program's own start: the environment's locale
-  if (argc != 4) {
-    std::cerr << "usage: usb_recording_child <data folder> <mixer port> <title>\n";
+  if (argc != 4 && argc != 6) {
+    std::cerr << "usage: usb_recording_child <data folder> <mixer port> <title> [<command> <JSON arguments>]\n";
     return 2;
   }
   const std::filesystem::path folder = argv[1];
@@ -75,13 +77,20 @@ int main(int argc, char** argv) {
   if (!wait_for_usb(*service, connected)) {
     return failed("no mixer connected");
   }
-  auto queued = veltar::recorder_command(*service, "usb_record", veltar::Json{{"title", argv[3]}});
+  const bool own_command = argc == 6;
+  veltar::Json arguments{{"title", argv[3]}};
+  if (own_command) {
+    auto parsed = veltar::parse_strict_json(argv[5]);
+    if (!parsed) return failed("arguments: " + parsed.error());
+    arguments = std::move(*parsed);
+  }
+  auto queued = veltar::recorder_command(*service, own_command ? argv[4] : "usb_record", std::move(arguments));
   if (!queued) return failed(queued.error());
   const bool settled = wait_for_usb(*service, [](const veltar::Json& usb) { return usb.at("busy") == false; });
   auto view = veltar::recorder_command(*service, "state", veltar::Json::object());
   if (!settled || !view) return failed("the recording did not settle");
   const auto& usb = view->at("usb");
   if (usb.at("owned") != true || usb.at("error") != "") return failed(usb.at("error").get<std::string>());
-  std::cout << "recording" << std::endl;
+  std::cout << (own_command ? "owned" : "recording") << std::endl;
   for (;;) pause();
 }

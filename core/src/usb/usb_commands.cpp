@@ -1,15 +1,20 @@
 #include "core/src/usb/usb_commands.h"
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
 #include "core/src/usb/usb_connection.h"
 #include "core/src/usb/usb_file_names.h"
+#include "core/src/usb/usb_folders.h"
 #include "core/src/usb/usb_list_services.h"
 #include "core/src/usb/usb_mixer_journal.h"
+#include "core/src/usb/usb_playback.h"
 #include "core/src/usb/usb_recording.h"
 #include "core/src/usb/usb_tape_status.h"
+#include "core/src/usb_osc/mixer_value_checks.h"
 #include "core/src/usb_osc/producer_confirmation.h"
 
 namespace veltar {
@@ -90,9 +95,104 @@ Status usb_record(UsbWorker& worker, const Json& arguments) {
 Status usb_stop(UsbWorker& worker, const Json&) { return stop_owned_usb(worker); }
 
 Status usb_recover(UsbWorker& worker, const Json&) {
+  // An owned session is ended by its stop, which also restores; clearing its
+  // journal here would leave it owned with nothing to restore from.
+  if (worker.owned) return fail(tape_busy_text);
   if (auto idle = ensure_tape_idle(worker); !idle) return idle;
   if (auto restored = restore_mixer_settings(worker); !restored) return restored;
   return poll_tape_status(worker);
+}
+
+Status usb_last(UsbWorker& worker, const Json&) {
+  if (!worker.settings.last) return fail("Nog geen eigen USB-opname");
+  const std::string path = worker.settings.last->file;
+  if (is_usb_path(path)) {
+    auto link = writable_link(worker);
+    if (!link) return link.failure();
+    auto selected = query_mixer_text(**link, tape_file_address);
+    if (!selected) return selected.failure();
+    // Still selected on the mixer: played as it is, without reading the folder.
+    if (*selected == path) return play_usb_sample(worker, PlaybackSelection::by_path(path), false);
+  }
+  auto files = list_usb_files(worker);
+  if (!files) return files.failure();
+  const std::string_view name = file_name_proper(path);
+  for (const Entry& entry : *files) {
+    if (entry.name == name) return play_usb_sample(worker, PlaybackSelection::by_index(entry.index, entry.name), false);
+  }
+  return fail(
+      "De laatste opname is nu niet geselecteerd en staat niet in de X32-bestandenlijst. Open de juiste USB-map op de "
+      "X32 en lees de lijst opnieuw");
+}
+
+Status usb_files(UsbWorker& worker, const Json&) {
+  auto files = list_usb_files(worker);
+  if (!files) return files.failure();
+  return success();
+}
+
+// A JSON integer (not a fraction) within the signed 32-bit range.
+std::optional<std::int32_t> int32_argument(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+    return static_cast<std::int32_t>(number);
+  }
+  if (!value.is_number_integer()) return std::nullopt;
+  const auto number = value.get<std::int64_t>();
+  if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(number);
+}
+
+Status usb_play(UsbWorker& worker, const Json& arguments) {
+  const auto index = int32_argument(argument(arguments, "index"));
+  if (!index) return fail("Bestand ontbreekt");
+  const Json& name = argument(arguments, "name");
+  if (!name.is_string()) return fail("Bestandsnaam ontbreekt");
+  return play_usb_sample(worker, PlaybackSelection::by_index(*index, name.get<std::string>()), false);
+}
+
+Status usb_sample(UsbWorker& worker, const Json& arguments) {
+  const Json& name = argument(arguments, "name");
+  if (!name.is_string() || !is_sample_file_name(name.get<std::string>())) {
+    return fail("Ongeldige samplebestandsnaam");
+  }
+  if (auto idle = ensure_tape_idle(worker); !idle) return idle;
+  if (arguments.is_object() && arguments.contains("folder")) {
+    const Json& folder = arguments.at("folder");
+    if (!folder.is_string()) return fail("Ongeldige samplemap");
+    if (auto entered = enter_sample_folder(worker, folder.get<std::string>()); !entered) return entered;
+  }
+  auto files = list_usb_files(worker);
+  if (!files) return files.failure();
+  for (const Entry& entry : *files) {
+    if (entry.name == name.get<std::string>()) {
+      return play_usb_sample(worker, PlaybackSelection::by_index(entry.index, entry.name), true);
+    }
+  }
+  return fail("Gekoppeld sample ontbreekt in de USB-samplemap; geen ander bestand gekozen");
+}
+
+bool owns_playback_of_kind(const UsbWorker& worker, const char* kind) {
+  return worker.owned && worker.journal && worker.journal->kind == kind;
+}
+
+Status usb_sample_stop(UsbWorker& worker, const Json&) {
+  if (!owns_playback_of_kind(worker, "sample")) {
+    return fail("Geen eigen sample actief; USB-opname of terugluisteren niet gestopt");
+  }
+  return stop_owned_usb(worker);
+}
+
+Status usb_reference(UsbWorker& worker, const Json& arguments) { return play_reference_tone(worker, arguments); }
+
+Status usb_reference_stop(UsbWorker& worker, const Json&) {
+  if (!owns_playback_of_kind(worker, "reference")) {
+    return fail("Geen eigen referentiesample actief; andere USB-sessie behouden");
+  }
+  return stop_owned_usb(worker);
 }
 
 struct UsbCommand {
@@ -100,14 +200,21 @@ struct UsbCommand {
   Status (*work)(UsbWorker& worker, const Json& arguments);
 };
 
-constexpr std::array<UsbCommand, 7> usb_commands{{
+constexpr std::array<UsbCommand, 14> usb_commands{{
     {"usb_mode", &usb_mode},
     {"usb_find", &usb_find},
     {"usb_connect", &usb_connect},
     {"usb_confirm_producer", &usb_confirm_producer},
     {"usb_record", &usb_record},
     {"usb_stop", &usb_stop},
+    {"usb_last", &usb_last},
+    {"usb_files", &usb_files},
+    {"usb_play", &usb_play},
     {"usb_recover", &usb_recover},
+    {"usb_sample", &usb_sample},
+    {"usb_sample_stop", &usb_sample_stop},
+    {"usb_reference", &usb_reference},
+    {"usb_reference_stop", &usb_reference_stop},
 }};
 
 const UsbCommand* find_command(std::string_view name) {

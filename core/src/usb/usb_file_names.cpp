@@ -1,6 +1,7 @@
 #include "core/src/usb/usb_file_names.h"
 
 #include <cctype>
+#include <charconv>
 
 namespace veltar {
 
@@ -25,6 +26,15 @@ bool is_take_file_name(std::string_view name) {
   return ending == ".wav";
 }
 
+bool is_sample_file_name(std::string_view name) {
+  if (name.size() != 14 || !name.starts_with("QMT_") || !name.ends_with(".wav")) return false;
+  for (const char c : name.substr(4, 6)) {
+    const bool ascii_alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!ascii_alnum) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> is_usb_path(std::string_view path) {
   if (path.size() > 1024) return std::nullopt;
   if (path.starts_with('/')) path.remove_prefix(1);
@@ -40,6 +50,14 @@ std::optional<std::string> is_usb_path(std::string_view path) {
   }
   if (!is_take_file_name(last)) return std::nullopt;
   return std::string(last);
+}
+
+std::string zero_padded(std::int32_t value, int width) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  std::string text(digits, end);
+  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+  return text;
 }
 
 std::string_view file_name_proper(std::string_view path) {

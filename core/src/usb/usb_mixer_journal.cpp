@@ -8,14 +8,35 @@
 namespace veltar {
 namespace {
 
+std::vector<std::string> paths_of(const Group& group) {
+  std::vector<std::string> paths;
+  for (const Parameter& parameter : group.values) paths.push_back(parameter.path);
+  return paths;
+}
+
 Result<std::vector<OscValue>> read_group(UsbWorker& worker, const Group& group) {
-  std::vector<OscValue> values;
-  for (const Parameter& parameter : group.values) {
-    if (!worker.link) return fail(connect_first_text);
-    auto value = query_mixer_value(*worker.link, parameter.path);
-    if (!value) return value.failure();
-    values.push_back(*value);
+  if (!worker.link) return fail(connect_first_text);
+  return query_mixer_values(*worker.link, paths_of(group));
+}
+
+// The journal's guards and the group's parameters read in one exchange, as a
+// restore at closing has only the shutdown's wait to finish in. A changed
+// guard fails before the group's values are looked at.
+Result<std::vector<OscValue>> read_guarded_group(UsbWorker& worker, const Group* group) {
+  if (!worker.link) return fail(connect_first_text);
+  std::vector<std::string> paths;
+  const std::size_t guard_count = worker.journal ? worker.journal->guards.size() : 0;
+  for (std::size_t i = 0; i < guard_count; ++i) paths.push_back(worker.journal->guards[i].path);
+  if (group) {
+    for (auto& path : paths_of(*group)) paths.push_back(std::move(path));
   }
+  if (paths.empty()) return std::vector<OscValue>{};
+  auto values = query_mixer_values(*worker.link, paths);
+  if (!values) return values.failure();
+  for (std::size_t i = 0; i < guard_count; ++i) {
+    if (!values_match((*values)[i], worker.journal->guards[i].value)) return fail(stereo_link_changed_text);
+  }
+  values->erase(values->begin(), values->begin() + static_cast<std::ptrdiff_t>(guard_count));
   return values;
 }
 
@@ -74,22 +95,17 @@ Status begin_journal(UsbWorker& worker, const std::string& kind, std::vector<Gro
 }
 
 Status check_journal_guards(UsbWorker& worker) {
-  if (!worker.journal) return success();
-  for (const Guard& guard : worker.journal->guards) {
-    if (!worker.link) return fail(connect_first_text);
-    auto value = query_mixer_value(*worker.link, guard.path);
-    if (!value) return value.failure();
-    if (!values_match(*value, guard.value)) return fail(stereo_link_changed_text);
-  }
+  if (!worker.journal || worker.journal->guards.empty()) return success();
+  auto read = read_guarded_group(worker, nullptr);
+  if (!read) return read.failure();
   return success();
 }
 
 Status apply_journal(UsbWorker& worker) {
   if (!worker.journal) return fail(journal_missing_text);
   for (const Group& group : worker.journal->groups) {
-    if (auto guards = check_journal_guards(worker); !guards) return guards;
     if (worker.stop && worker.stop->load()) return fail(closing_keeps_journal_text);
-    auto read = read_group(worker, group);
+    auto read = read_guarded_group(worker, &group);
     if (!read) return read.failure();
     for (std::size_t i = 0; i < read->size(); ++i) {
       if (!values_match((*read)[i], group.values[i].before)) {
@@ -125,9 +141,11 @@ Status restore_mixer_settings(UsbWorker& worker) {
   std::vector<std::string> kept;
   auto& groups = worker.journal->groups;
   for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
-    if (auto guards = check_journal_guards(worker); !guards) return guards;
-    if (group->done) continue;
-    auto read = read_group(worker, *group);
+    if (group->done) {
+      if (auto guards = check_journal_guards(worker); !guards) return guards;
+      continue;
+    }
+    auto read = read_guarded_group(worker, &*group);
     if (!read) return read.failure();
     if (all_match(*read, *group, &Parameter::before)) {
       // set back by hand, or never changed: nothing to write

@@ -162,8 +162,10 @@ Status stop_owned_usb(UsbWorker& worker) {
   if (auto polled = poll_tape_status(worker); !polled) return polled;
   change_view(worker, [&](usb::View& view) {
     view.last = worker.settings.last;
-    if (view.notice.starts_with("USB neemt Main L/R op.") || view.notice.starts_with("USB naar alle vijf IEM-mixen")) {
-      view.notice.clear();
+    // What was said about the session that just ended goes with it.
+    for (const char* ended : {"USB neemt Main L/R op.", "USB naar alle vijf IEM-mixen", "USB-sample speelt via Aux7/8",
+                              "USB-referentietoon speelt"}) {
+      if (view.notice.starts_with(ended)) view.notice.clear();
     }
   });
   return success();

@@ -1,6 +1,7 @@
 #include "core/src/usb_osc/mixer_link.h"
 
 #include <array>
+#include <optional>
 
 #include "base/uuid.h"
 #include "core/src/usb_osc/codec/osc_codec.h"
@@ -82,6 +83,45 @@ Result<OscValue> query_mixer_value(const MixerLink& link, std::string_view addre
   if (!reply) return reply.failure();
   if (reply->size() != 1) return fail("X32: ongeldig antwoord op " + std::string(address));
   return std::move(reply->front());
+}
+
+Result<std::vector<OscValue>> query_mixer_values(const MixerLink& link, const std::vector<std::string>& addresses) {
+  std::array<char, osc_receive_buffer_bytes> buffer;
+  std::vector<std::optional<OscValue>> values(addresses.size());
+  std::size_t missing = addresses.size();
+  for (int attempt = 0; attempt < mixer_read_attempts && missing > 0; ++attempt) {
+    if (auto mode = set_non_blocking(link.socket); !mode) return mode.failure();
+    drain_waiting(link.socket, buffer);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      if (values[i]) continue;
+      if (auto sent = send_datagram(link.socket, osc_encode(addresses[i], {}), link.mixer); !sent) {
+        return sent.failure();
+      }
+    }
+    const SteadyTime deadline = std::chrono::steady_clock::now() + link.reply_wait;
+    while (missing > 0) {
+      const ReceiveResult received = recv_until(link.socket, buffer, deadline);
+      if (received.kind == ReceiveResult::Kind::Nothing) break;
+      if (received.kind == ReceiveResult::Kind::Failed) return fail(received.error);
+      const Datagram& datagram = received.datagram;
+      if (!datagram.from_ipv4 || datagram.sender != link.mixer || datagram.truncated) continue;
+      auto reply = osc_decode(received.bytes(buffer));
+      if (!reply) continue;
+      for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (values[i] || reply->address != addresses[i]) continue;
+        if (reply->arguments.size() != 1) return fail("X32: ongeldig antwoord op " + addresses[i]);
+        values[i] = std::move(reply->arguments.front());
+        --missing;
+        break;
+      }
+    }
+  }
+  std::vector<OscValue> read;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (!values[i]) return fail(no_answer_text(addresses[i]));
+    read.push_back(std::move(*values[i]));
+  }
+  return read;
 }
 
 }  // namespace veltar

@@ -51,6 +51,14 @@ Result<std::vector<OscValue>> osc_request(const MixerLink& link, std::string_vie
 // One value read from the mixer: the reply must carry exactly one argument.
 Result<OscValue> query_mixer_value(const MixerLink& link, std::string_view address);
 
+// Several values read at once: every question goes out before any answer is
+// awaited, so the reads cost one round trip rather than one each. Answers are
+// told apart by their addresses, which must all differ; questions still
+// unanswered are asked again, each at most three times in all. The values
+// come in the order asked; a failure is the one query_mixer_value would give
+// for the first address that failed.
+Result<std::vector<OscValue>> query_mixer_values(const MixerLink& link, const std::vector<std::string>& addresses);
+
 // True when the reply answers the question: the same OSC address, except
 // that the console answers "/node" as "node". A "/node" answer whose text
 // does not begin with the path asked (with or without the leading "/") is a
