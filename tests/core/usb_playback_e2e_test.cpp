@@ -26,6 +26,7 @@
 #include "tests/peers/fake_usb_stick.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/usb_service_view.h"
 
 namespace veltar {
 namespace {
@@ -74,22 +75,13 @@ class UsbPlaybackEndToEnd : public ::testing::Test {
     return start_recorder_core(folder.path() / "settings.json", 0, start);
   }
 
-  static Json usb_view(const RecorderService& service) {
-    auto view = recorder_command(service, "state", Json::object());
-    return view.ok() ? view->at("usb") : Json();
-  }
+  static Json usb_view(const RecorderService& service) { return testing::service_usb_view(service); }
   static bool wait_for(const RecorderService& service, const std::function<bool(const Json&)>& test,
                        std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const Json view = usb_view(service);
-      if (view.is_object() && test(view)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return testing::wait_for_usb_view(service, test, limit);
   }
-  static bool settled(const Json& view) { return view.at("busy") == false && view.at("searching") == false; }
-  static bool connected(const Json& view) { return view.at("connected") == true && settled(view); }
+  static bool settled(const Json& view) { return testing::usb_settled(view); }
+  static bool connected(const Json& view) { return testing::usb_connected(view); }
   static bool restored_view(const Json& view) { return view.at("recovery") == false && settled(view); }
 
   void expect_restored() {

@@ -1,0 +1,29 @@
+#include "tests/support/usb_service_view.h"
+
+#include <thread>
+
+#include "core/src/recorder/recorder_command.h"
+
+namespace veltar::testing {
+
+Json service_usb_view(const RecorderService& service) {
+  auto view = recorder_command(service, "state", Json::object());
+  return view.ok() ? view->at("usb") : Json();
+}
+
+bool wait_for_usb_view(const RecorderService& service, const std::function<bool(const Json&)>& test,
+                       std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Json view = service_usb_view(service);
+    if (view.is_object() && test(view)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool usb_settled(const Json& view) { return view.at("busy") == false && view.at("searching") == false; }
+
+bool usb_connected(const Json& view) { return view.at("connected") == true && usb_settled(view); }
+
+}  // namespace veltar::testing

@@ -1,0 +1,25 @@
+// The USB object of the recorder's state view as the page sees it, for end
+// to end tests that drive the recorder service and wait for its worker.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "base/strict_json.h"
+#include "core/src/recorder/recorder_service.h"
+
+namespace veltar::testing {
+
+// The view's "usb" object; null when the state cannot be read.
+Json service_usb_view(const RecorderService& service);
+
+// Reads the view every 10 ms until it passes the test or the limit has passed.
+bool wait_for_usb_view(const RecorderService& service, const std::function<bool(const Json&)>& test,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// No command runs and no search.
+bool usb_settled(const Json& view);
+// Connected to a mixer, and settled.
+bool usb_connected(const Json& view);
+
+}  // namespace veltar::testing
