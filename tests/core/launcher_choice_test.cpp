@@ -2,11 +2,14 @@
 // launcher view's keys, and the candidates a search asks in their order.
 #include "core/src/launcher/launcher_choice.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/src/launcher/mac_discovery.h"
+#include "core/src/launcher/mdns_browse.h"
 #include "tests/peers/fake_launcher.h"
 #include "tests/support/temp_folder.h"
 
@@ -182,6 +185,39 @@ TEST(LauncherBrowse, ChecksEveryCandidateAndReportsTheProvenAndTheOlderLauncherA
   EXPECT_EQ(result->macs[0].host, "127.0.0.1");
   EXPECT_EQ(result->macs[1].host, "localhost");
 }
+
+}  // namespace
+}  // namespace veltar
+
+namespace veltar {
+namespace {
+
+struct AddressCase {
+  const char* text;
+  bool accepted;
+};
+
+class LauncherAddressRangeTest : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(LauncherAddressRangeTest, IsAcceptedOnlyInsideTheBandNetworkRanges) {
+  in_addr address{};
+  ASSERT_EQ(::inet_pton(AF_INET, GetParam().text, &address), 1);
+  EXPECT_EQ(is_accepted_launcher_address(ntohl(address.s_addr)), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherAddressRangeTest,
+                         ::testing::Values(AddressCase{"10.0.0.5", true}, AddressCase{"192.168.1.20", true},
+                                           AddressCase{"172.31.255.255", true}, AddressCase{"169.254.10.10", true},
+                                           AddressCase{"127.0.0.1", true}, AddressCase{"172.16.0.0", true},
+                                           AddressCase{"172.32.0.1", false}, AddressCase{"172.15.255.255", false},
+                                           AddressCase{"100.64.0.1", false}, AddressCase{"8.8.4.4", false},
+                                           AddressCase{"11.0.0.1", false}, AddressCase{"192.169.0.1", false},
+                                           AddressCase{"169.255.0.1", false}),
+                         [](const auto& info) {
+                           std::string name = info.param.text;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace veltar

@@ -13,6 +13,7 @@
 #include "base/detached_thread.h"
 #include "base/result.h"
 #include "core/src/launcher/launcher_client.h"
+#include "core/src/launcher/mdns_browse.h"
 
 namespace veltar {
 
@@ -36,7 +37,7 @@ using LauncherBrowse = std::function<std::vector<std::string>()>;
 // How a search reaches the network.
 struct MacDiscoveryLinks {
   LauncherLink launcher;
-  LauncherBrowse browse;  // empty: nothing is ever found by browsing
+  LauncherBrowse browse = [] { return browse_launcher_addresses(); };  // empty: nothing is found by browsing
 };
 
 // What the engine hands to one search.
