@@ -175,9 +175,10 @@ std::vector<std::string> browse_launcher_addresses(Clock& clock, const MdnsBrows
   std::vector<std::string> found;
   Socket socket;
   if (!open_mdns_socket(socket)) return found;
+  // Declared before the daemon, whose queries point at it until it is freed.
+  Heard heard;
   std::unique_ptr<mdns_daemon_t, DaemonFree> daemon(mdnsd_new(QCLASS_IN, mdns_frame));
   if (!daemon) return found;
-  Heard heard;
   // The messages are large (a whole packet each): kept off the stack.
   auto in = std::make_unique<message>();
   auto out = std::make_unique<message>();
