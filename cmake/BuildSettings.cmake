@@ -50,5 +50,29 @@ function(veltar_cxx_string_list out_var)
 endfunction()
 
 veltar_cxx_string_list(VELTAR_BAND_MEMBERS_CXX ${VELTAR_BAND_MEMBERS})
+
+# The first lines of the three signed launcher texts. The launcher service on
+# the Mac holds the same three; a proof made with other labels never matches.
+set(VELTAR_LAUNCHER_HEALTH_LABEL "VELTAR-LAUNCHER-HEALTH-V1" CACHE STRING
+    "First line of the signed text of a launcher health request")
+set(VELTAR_LAUNCHER_START_LABEL "VELTAR-LAUNCHER-REAPER-START-V1" CACHE STRING
+    "First line of the signed text of a launcher REAPER start request")
+set(VELTAR_LAUNCHER_IDENTITY_LABEL "VELTAR-LAUNCHER-IDENTITY-V1" CACHE STRING
+    "First line of the signed text of a launcher identity answer")
+
+# One line of plain ASCII each (it goes into a C++ literal and a signed text),
+# and all three different, so that no proof of one kind stands for another.
+foreach(_label_var VELTAR_LAUNCHER_HEALTH_LABEL VELTAR_LAUNCHER_START_LABEL VELTAR_LAUNCHER_IDENTITY_LABEL)
+  if(NOT ${_label_var} MATCHES "^[A-Za-z0-9 ._:/-]+$")
+    message(FATAL_ERROR "${_label_var} must be one line of letters, digits, spaces and . _ : / -, "
+                        "not '${${_label_var}}'")
+  endif()
+endforeach()
+if(VELTAR_LAUNCHER_HEALTH_LABEL STREQUAL VELTAR_LAUNCHER_START_LABEL
+   OR VELTAR_LAUNCHER_HEALTH_LABEL STREQUAL VELTAR_LAUNCHER_IDENTITY_LABEL
+   OR VELTAR_LAUNCHER_START_LABEL STREQUAL VELTAR_LAUNCHER_IDENTITY_LABEL)
+  message(FATAL_ERROR "The three VELTAR_LAUNCHER_*_LABEL values must differ")
+endif()
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/veltar/build_settings.h @ONLY)

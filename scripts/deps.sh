@@ -5,6 +5,9 @@
 # when all is there.
 set -euo pipefail
 
+# libmdnsd-dev: the multicast DNS querier of the Mac search (Debian's, linked,
+# with our own socket and timing). python3-zeroconf: a responder we did not
+# write, which announces the fake Macs of the multi-host test.
 runtime_packages=(
   build-essential cmake ninja-build pkg-config ccache
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libpcre2-dev libmdnsd-dev

@@ -86,11 +86,16 @@ TEST(ReadRecorder, AnswersOnlyTheMacPartOfTheState) {
   const auto service = fixture.start();
   const auto status = read_recorder(fixture.app(), reading(QueryKind::recorder_mac_status));
   ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_EQ(*status, (Json{{"host", "192.168.88.98"}, {"launcher", nullptr}}));
+  // No pairing file: the reduced launcher view.
+  const Json unpaired{
+      {"configured", false}, {"verified", false}, {"candidates", Json::array()}, {"searching", false}, {"error", ""}};
+  EXPECT_EQ(*status, (Json{{"host", "192.168.88.98"}, {"launcher", unpaired}}));
 
   const auto found = read_recorder(fixture.app(), reading(QueryKind::recorder_mac_find));
   ASSERT_TRUE(found.ok()) << found.error();
-  EXPECT_EQ((*found)["launcher"], (Json{{"searching", true}}));
+  Json searching = unpaired;
+  searching["searching"] = true;
+  EXPECT_EQ((*found)["launcher"], searching);
   EXPECT_EQ(found->size(), 2u);
   ASSERT_TRUE(service->engine_inbox);
   const auto sent = service->engine_inbox->try_receive();

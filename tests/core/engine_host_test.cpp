@@ -114,6 +114,22 @@ TEST(EngineHost, AfterTheDeadlineTheHostMayChangeAndTheOldCommandIsForgotten) {
   EXPECT_EQ(harness.state().error, "");
 }
 
+TEST(EngineHost, APairingWithIdentityFollowsWhenTheLauncherThereProvesIt) {
+  EngineHarness harness;
+  prepare(harness);
+  harness.write_pairing("127.0.0.1");
+  harness.command(engine_command::Host{"localhost"});
+  harness.pass();
+  EXPECT_EQ(harness.state().host, "localhost");
+  EXPECT_EQ(harness.state().error, "");
+  const auto followed = load_launcher_pairing(harness.folder.path());
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed->host, "localhost");
+  EXPECT_EQ(followed->host_id, testing::harness_mac_id);
+  EXPECT_EQ(followed->addresses, (std::vector<std::string>{"localhost", "127.0.0.1"}));
+  EXPECT_EQ(harness.launcher.count("/health"), 1u);
+}
+
 struct RefusedHostCase {
   const char* name;
   std::string pairing;  // empty: no pairing file
@@ -139,6 +155,10 @@ TEST_P(EngineRefusedHostTest, KeepsTheOldAddressEverywhere) {
   EXPECT_FALSE(state.enabled);
   EXPECT_TRUE(state.remote->is_object());
   EXPECT_EQ(load_settings(harness.settings_file())->host, "127.0.0.1");
+  // The pairing never names another Mac than the settings do.
+  if (const auto paired = load_launcher_pairing(harness.folder.path()); paired) {
+    EXPECT_EQ(paired->host, "127.0.0.1");
+  }
 
   // The engine still talks to the old address.
   const auto polls = harness.reaper.count(ReaperRoute::status);
@@ -149,9 +169,13 @@ TEST_P(EngineRefusedHostTest, KeepsTheOldAddressEverywhere) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EngineRefusedHostTest,
     ::testing::Values(RefusedHostCase{"settings_not_saved", "", true, "rename failed"},
-                      RefusedHostCase{"pairing_with_identity",
-                                      pairing("127.0.0.1", R"(,"host_id":"3f2b8c1d-4e5a-4b6c-8d7e-9f0a1b2c3d4e")"),
-                                      false, "Mac-identiteit niet bevestigd"},
+                      RefusedHostCase{"settings_not_saved_after_the_pairing_followed", pairing("127.0.0.1"), true,
+                                      "rename failed"},
+                      // The launcher at the new address proves another Mac's identity.
+                      RefusedHostCase{"pairing_with_another_identity",
+                                      R"({"host":"127.0.0.1","key":")" + std::string(testing::harness_pairing_key) +
+                                          R"(","host_id":"3f2b8c1d-4e5a-4b6c-8d7e-9f0a1b2c3d4e"})",
+                                      false, "Deze Mac hoort niet bij de bewaarde startkoppeling"},
                       RefusedHostCase{"pairing_damaged", "{", false, "Ongeldige koppeling met de Reaper-startdienst"}),
     [](const auto& info) { return std::string(info.param.name); });
 

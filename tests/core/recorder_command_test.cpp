@@ -35,7 +35,7 @@ std::string describe(const EngineCommand& command) {
 // place of the engine, and whose threads the test holds.
 class ServiceFixture {
  public:
-  explicit ServiceFixture(ReaperStartWatch watch = &reaper_start_without_launcher) {
+  explicit ServiceFixture(ReaperStartWatch watch = &reaper_start_watch) {
     auto [sender, receiver] = make_unbounded_channel<EngineCommand>();
     engine_.emplace(std::move(receiver));
     RecorderState initial;
@@ -369,7 +369,7 @@ TEST(StartReaper, TheThreadGetsFolderHostStateAndClosingFlag) {
   EXPECT_EQ(seen.closing, fixture.service().closing);
 }
 
-TEST(StartReaper, WithoutALauncherClientTheStartEndsWithTheUnpairedNotice) {
+TEST(StartReaper, WithoutAPairingFileTheStartEndsWithTheUnpairedNotice) {
   ServiceFixture fixture;
   ASSERT_TRUE(recorder_command(fixture.service(), "start_reaper", nullptr).ok());
   fixture.threads().run("");

@@ -69,7 +69,12 @@ TEST(RecorderStart, FirstStartCreatesTheFolderAndDefaultSettings) {
   EXPECT_EQ(service->data_folder, data);
   EXPECT_FALSE(service->closing->load());
   EXPECT_EQ(service->state->state.host, "192.168.88.98");
-  EXPECT_TRUE(service->state->state.launcher.is_null());
+  // No pairing file yet: the reduced launcher view.
+  EXPECT_EQ(service->state->state.launcher, (Json{{"configured", false},
+                                                  {"verified", false},
+                                                  {"candidates", Json::array()},
+                                                  {"searching", false},
+                                                  {"error", ""}}));
   EXPECT_EQ(service->state->state.usb, nullptr);
   EXPECT_EQ(fixture.threads.count("veltar-suite-profile"), 1u);
   EXPECT_EQ(fixture.threads.count("veltar-recorder"), 0u);

@@ -15,14 +15,14 @@ namespace veltar::testing {
 
 namespace {
 
-Result<int> open_listener(std::uint16_t port) {
+Result<int> open_listener(std::uint16_t port, bool any_address) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(last_system_error());
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = htonl(any_address ? INADDR_ANY : INADDR_LOOPBACK);
   address.sin_port = htons(port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
     const int error = errno;
@@ -45,8 +45,9 @@ LoopbackTcpServer::LoopbackTcpServer(Handler handler) : handler_(std::move(handl
 
 LoopbackTcpServer::~LoopbackTcpServer() { stop(); }
 
-Status LoopbackTcpServer::start(std::uint16_t port) {
-  auto listener = open_listener(port);
+Status LoopbackTcpServer::start(std::uint16_t port, bool any_address) {
+  any_address_ = any_address;
+  auto listener = open_listener(port, any_address);
   if (!listener) return listener.failure();
   listen_socket_ = *listener;
   port_ = bound_port(listen_socket_);
@@ -109,7 +110,7 @@ void LoopbackTcpServer::accept_loop() {
       std::lock_guard lock(mutex_);
       if (want_listening_ != is_listening_) {
         if (want_listening_) {
-          auto listener = open_listener(port_);
+          auto listener = open_listener(port_, any_address_);
           if (listener) {
             listen_socket_ = *listener;
             is_listening_ = true;

@@ -26,8 +26,10 @@ class LoopbackTcpServer {
   LoopbackTcpServer(const LoopbackTcpServer&) = delete;
   LoopbackTcpServer& operator=(const LoopbackTcpServer&) = delete;
 
-  // Port 0 lets the system choose; tests must never bind a fixed port.
-  Status start(std::uint16_t port = 0);
+  // Port 0 lets the system choose; tests must never bind a fixed port on the
+  // shared loopback. A peer alone in its own network namespace (a test host)
+  // may take its real port on every address there.
+  Status start(std::uint16_t port = 0, bool any_address = false);
   // Stops accepting, wakes waiting handlers and joins every thread.
   void stop();
   std::uint16_t port() const { return port_; }
@@ -47,6 +49,7 @@ class LoopbackTcpServer {
 
   Handler handler_;
   std::uint16_t port_ = 0;
+  bool any_address_ = false;
   int listen_socket_ = -1;
   int wake_fd_ = -1;
   std::atomic<bool> stopping_{false};

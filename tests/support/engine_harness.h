@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,12 +9,16 @@
 
 #include "base/clock.h"
 #include "core/src/engine/engine.h"
+#include "tests/peers/fake_launcher.h"
 #include "tests/peers/fake_reaper.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltar::testing {
 
 inline constexpr const char* harness_client = "6f1c2b3a-9d4e-4f5a-8b6c-7d8e9f0a1b2c";
+inline constexpr const char* harness_pairing_key = "5e4d3c2b1a0f9e8d7c6b5a4f3e2d1c0b5e4d3c2b1a0f9e8d7c6b5a4f3e2d1c0b";
+inline constexpr const char* harness_mac_id = "7d3e9a10-2b4c-4d5e-8f60-718293a4b5c6";
+inline constexpr const char* harness_mac_name = "Opname-Mac";
 inline constexpr const char* reaper_unreachable =
     "Reaper niet bereikbaar. Controleer Mac, wifi en webbediening op poort 8080";
 
@@ -38,6 +43,12 @@ class EngineHarness {
   // Nothing: no USB part at all.
   std::optional<Mode> usb_mode;
   FileOps* file_ops = &real_file_ops();
+  // How the engine's Mac searches run: held for the test to answer, or at
+  // once on the engine's thread against the fake launcher (nothing browsed).
+  enum class SearchMode { held, inline_against_launcher };
+  SearchMode search_mode = SearchMode::held;
+  // Set: a search thread cannot be made, with this text.
+  std::optional<std::string> refuse_search_thread;
 
   // Starts the fake REAPER and the engine; false when the engine did not start.
   bool start();
@@ -60,6 +71,20 @@ class EngineHarness {
     change(shared_->state);
   }
   void close() { closing_->store(true); }
+  // The held searches, oldest first; answering or dropping one takes it away.
+  std::deque<MacSearchRequest> searches;
+  void answer_search(MacSearchResult result);
+  void end_search_without_result() {
+    if (!searches.empty()) searches.pop_front();
+  }
+  // A pairing with the fake launcher's key: with its identity unless told otherwise.
+  void write_pairing(const std::string& host, const std::string& host_id = harness_mac_id,
+                     const std::string& tail = "");
+  // The fake launcher's proof of itself at host.
+  Resolved launcher_at(const std::string& host) const {
+    return Resolved{host, harness_mac_id, harness_mac_name, harness_pairing_key};
+  }
+
   // The script's status names our command seq as done.
   void script_acknowledges(std::uint64_t seq);
 
@@ -71,6 +96,7 @@ class EngineHarness {
 
   ManualClock clock;
   FakeReaper reaper{clock};
+  FakeLauncher launcher{harness_pairing_key, harness_mac_id, harness_mac_name};
   TempFolder folder;
   UsbHandOver usb;
 

@@ -1,6 +1,7 @@
 #include "core/src/engine/engine.h"
 
 #include "base/uuid.h"
+#include "core/src/launcher/launcher_pairing.h"
 
 namespace veltar {
 
@@ -35,6 +36,7 @@ std::unique_ptr<Engine> Engine::start(EngineLaunch launch, EngineRuntime runtime
   engine->poll_timer_ = start - back_date;
   engine->heartbeat_timer_ = start - back_date;
   engine->status_changed_at_ = start;
+  engine->next_launcher_check_ = start;
   return engine;
 }
 
@@ -45,8 +47,7 @@ bool Engine::pass() {
   // Cleared before the draining, so that a command sent meanwhile wakes the next pause.
   wake_->clear();
   drain_commands(pass);
-  // The Mac check and the Mac search's results take their turn here, between
-  // the commands and the titles, once the launcher search joins the engine.
+  check_launcher(pass);
   receive_titles(pass);
   if (pass.queued_command) send_command(std::move(*pass.queued_command));
   if (launch_.closing->load()) return false;
@@ -90,6 +91,36 @@ void Engine::switch_following_off(RecorderState& state) {
   titles_.following = false;
   state.enabled = false;
   if (runtime_.usb.follow) runtime_.usb.follow(state.usb, false);
+}
+
+void Engine::move_to_host(RecorderState& state, const std::string& host) {
+  switch_following_off(state);
+  state.host = host;
+  state.connected = false;
+  state.reaper_closed = false;
+  state.remote = nullptr;
+  state.error.clear();
+  state.uncertain = false;
+  // An acknowledgement from the old Mac means nothing for the new one; the
+  // new one is asked for its status in this same pass.
+  pending_.reset();
+  status_changed_at_ = now();
+  poll_timer_ = status_changed_at_ - back_date;
+  last_controller_time_.reset();
+}
+
+Status Engine::save_host_change(const std::function<Status()>& write_pairing, const Settings& changed) {
+  auto before = load_launcher_pairing(data_folder_);
+  if (auto written = write_pairing(); !written) return written;
+  if (auto saved = save_settings(launch_.settings_file, changed, *runtime_.file_ops); !saved) {
+    if (before) {
+      auto after = load_launcher_pairing(data_folder_);
+      if (!after || !(*after == *before)) (void)save_launcher_pairing(data_folder_, *before);
+    }
+    return saved;
+  }
+  launch_.settings = changed;
+  return success();
 }
 
 void run_engine(EngineLaunch launch, EngineRuntime runtime) {

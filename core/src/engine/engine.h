@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@
 #include "base/strict_json.h"
 #include "base/wake_signal.h"
 #include "core/src/engine/engine_launch.h"
+#include "core/src/launcher/launcher_client.h"
+#include "core/src/launcher/mac_discovery.h"
 #include "core/src/reaper/reaper_client.h"
 #include "core/src/reaper/reaper_status.h"
 #include "core/src/titles/title_datagram.h"
@@ -42,6 +45,10 @@ struct EngineRuntime {
   Clock* clock = &system_clock();
   FileOps* file_ops = &real_file_ops();
   EngineUsbSteps usb = usb_engine_hand_over();
+  // The launcher on the Mac, asked when a paired Mac moves to a new address.
+  LauncherLink launcher;
+  // Starts one Mac search on its own thread.
+  MacSearchStarter start_mac_search = mac_search_starter(MacDiscoveryLinks{});
 };
 
 class Engine {
@@ -83,6 +90,20 @@ class Engine {
     std::optional<Json> queued_command;
   };
 
+  // A Mac search under way: its result channel, the settings' host at its
+  // start and whether it checks a chosen host.
+  struct RunningSearch {
+    Receiver<MacSearchResult> result;
+    std::string host_at_start;
+    bool chosen = false;
+  };
+  // A finished search's result, waiting for a pass free of commands.
+  struct SearchHold {
+    std::string host_at_start;
+    bool chosen = false;
+    MacSearchResult result;
+  };
+
   // A timer set this far back makes its request due in the same pass.
   static constexpr std::chrono::seconds back_date{3};
 
@@ -94,11 +115,24 @@ class Engine {
   std::optional<Mode> record_mode(const RecorderState& state) const;
   // With the state locked: following off for the titles, the page and the USB part.
   void switch_following_off(RecorderState& state);
+  // With the state locked: the recorder talks to another Mac from now on;
+  // nothing learnt from the old one stays, and the new one is asked at once.
+  void move_to_host(RecorderState& state, const std::string& host);
+  // Writes the pairing (a step that may also check the Mac) and then the
+  // settings; a failed settings save puts the pairing back as it was, so the
+  // two never name different Macs.
+  Status save_host_change(const std::function<Status()>& write_pairing, const Settings& changed);
 
   // engine_commands.cpp
   void drain_commands(Pass& pass);
   void enable(bool on);
   void change_host(const std::string& host, const Pass& pass);
+
+  // engine_launcher.cpp
+  void check_launcher(const Pass& pass);
+  void start_search(const Pass& pass);
+  void take_search_result();
+  void apply_search_result();
 
   // engine_titles.cpp
   void bind_title_socket();
@@ -129,6 +163,10 @@ class Engine {
   Clock::TimePoint heartbeat_timer_;
   Clock::TimePoint status_changed_at_;
   std::optional<double> last_controller_time_;
+  Clock::TimePoint next_launcher_check_;
+  std::uint32_t search_failures_ = 0;
+  std::optional<RunningSearch> search_;
+  std::optional<SearchHold> held_search_;
 };
 
 // The engine thread's body: the start, then passes until the closing flag is

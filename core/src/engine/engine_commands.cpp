@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "core/src/engine/engine.h"
+#include "core/src/launcher/launcher_choice.h"
 #include "core/src/launcher/launcher_pairing.h"
 #include "core/src/reaper/reaper_messages.h"
 
@@ -64,28 +65,13 @@ void Engine::change_host(const std::string& host, const Pass& pass) {
   }
   Settings changed = launch_.settings;
   changed.host = host;
-  if (auto followed = update_launcher_pairing(data_folder_, host); !followed) {
-    state.error = followed.error();
-    return;
-  }
-  if (auto saved = save_settings(launch_.settings_file, changed, *runtime_.file_ops); !saved) {
+  const auto follow = follow_launcher_identity(runtime_.launcher);
+  if (auto saved = save_host_change([&] { return update_launcher_pairing(data_folder_, host, follow); }, changed);
+      !saved) {
     state.error = saved.error();
     return;
   }
-  launch_.settings = std::move(changed);
-  state.host = host;
-  state.connected = false;
-  state.reaper_closed = false;
-  state.remote = nullptr;
-  state.error.clear();
-  state.uncertain = false;
-
-  // An acknowledgement from the old Mac means nothing for the new one; the
-  // new one is asked for its status in this same pass.
-  pending_.reset();
-  status_changed_at_ = now();
-  poll_timer_ = status_changed_at_ - back_date;
-  last_controller_time_.reset();
+  move_to_host(state, host);
 }
 
 }  // namespace veltar

@@ -17,7 +17,7 @@ namespace veltar {
 struct RecorderRuntime {
   Clock* clock = &system_clock();
   ThreadStarter start_thread = &start_detached_thread;
-  ReaperStartWatch reaper_start_watch = &reaper_start_without_launcher;
+  ReaperStartWatch reaper_start_watch = &veltar::reaper_start_watch;
 };
 
 struct RecorderService {

@@ -14,6 +14,7 @@
 #include "base/strict_json.h"
 #include "core/src/engine/engine.h"
 #include "core/src/engine/engine_launch.h"
+#include "core/src/launcher/launcher_choice.h"
 #include "core/src/recorder/recorder_service.h"
 #include "core/src/recorder/suite_profile_thread.h"
 #include "core/src/recorder_state/recorder_state.h"
@@ -40,7 +41,7 @@ struct RecorderStartSteps {
         return veltar::load_usb_store(data_folder, std::move(options));
       };
   // The launcher view from the pairing file in the data folder; cannot fail.
-  std::function<Json(const std::filesystem::path& data_folder)> build_launcher_view;
+  std::function<Json(const std::filesystem::path& data_folder)> build_launcher_view = &veltar::build_launcher_view;
   SuiteProfileLoader load_suite_profile = &veltar::load_suite_profile;
   // Binds the sample link on its port and starts its thread.
   std::function<Status(const std::shared_ptr<UsbHandle>& usb, const ClosingFlag& closing, std::uint16_t port)>
