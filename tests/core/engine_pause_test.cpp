@@ -60,6 +60,28 @@ INSTANTIATE_TEST_SUITE_P(Engine, EnginePauseTest,
                                        0ms}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A held search's answer, or its thread ending without one, ends the pause:
+// the Mac section should not wait out a second for its result.
+TEST(EnginePause, ASearchThatEndsEndsThePause) {
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "thread ended");
+    EngineHarness harness;
+    ASSERT_TRUE(harness.start());
+    harness.command(engine_command::LauncherFind{});
+    harness.pass();
+    ASSERT_EQ(harness.searches.size(), 1u);
+    harness.advance(500ms);
+    if (answered) {
+      harness.answer_search(MacSearchResult(fail("Geen Mac gevonden")));
+    } else {
+      harness.end_search_without_result();
+    }
+    const auto before = harness.clock.now();
+    harness.pause();
+    EXPECT_EQ(harness.clock.now(), before);
+  }
+}
+
 // A wake seen by one pause is not seen again by the next one.
 TEST(EnginePause, ACommandEndsOnlyThePauseBeforeThePassThatTakesIt) {
   EngineHarness harness;

@@ -73,6 +73,8 @@ void Engine::start_search(const Pass& pass) {
     launcher_view(launch_.state->state)["searching"] = true;
   }
   auto [sender, receiver] = make_unbounded_channel<MacSearchResult>();
+  // Its result, or the search thread's end, ends the engine's pause at once.
+  receiver.attach_wake_signal(wake_);
   const bool chosen = pass.chosen_host.has_value();
   MacSearchRequest request{std::move(sender), data_folder_, pass.chosen_host, pass.search_asked, connected};
   Status started =

@@ -178,7 +178,7 @@ void Engine::take_status_failure(const std::string& text) {
 }
 
 Clock::TimePoint Engine::next_due() const {
-  Clock::TimePoint due = now() + longest_engine_pause;
+  Clock::TimePoint due = std::min(now() + Clock::Duration(longest_engine_pause), next_launcher_check_);
   bool usb_only = false;
   {
     std::lock_guard lock(launch_.state->mutex);
