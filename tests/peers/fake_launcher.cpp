@@ -20,26 +20,6 @@ constexpr std::size_t request_head_limit = 16384;
 constexpr auto slow_delay = 1500ms;
 const std::string wrong_key(64, '7');
 
-std::optional<std::string> read_request_head(int socket, LoopbackTcpServer& server) {
-  std::string head;
-  char buffer[2048];
-  for (int waited = 0; waited < 50 && !server.stopping();) {
-    pollfd fd{socket, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, 100);
-    if (ready == 0) {
-      ++waited;
-      continue;
-    }
-    if (ready < 0) return std::nullopt;
-    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-    if (got <= 0) return std::nullopt;
-    head.append(buffer, static_cast<std::size_t>(got));
-    if (const auto end = head.find("\r\n\r\n"); end != std::string::npos) return head.substr(0, end);
-    if (head.size() > request_head_limit) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -112,7 +92,7 @@ std::size_t FakeLauncher::count(const std::string& target) const {
 }
 
 void FakeLauncher::handle(int socket) {
-  const auto head = read_request_head(socket, server_);
+  const auto head = read_request_head(socket, server_, request_head_limit);
   if (!head) return;
   FakeLauncherRequest request;
   std::size_t line_start = 0;

@@ -18,27 +18,6 @@ constexpr std::string_view get_prefix = "/_/GET/EXTSTATE/VELTAR/";
 constexpr std::string_view set_prefix = "/_/SET/EXTSTATE/VELTAR/";
 constexpr std::size_t request_head_limit = 65536;
 
-// The request head, or nothing when the client went away or sent too much.
-std::optional<std::string> read_request_head(int socket, LoopbackTcpServer& server) {
-  std::string head;
-  char buffer[4096];
-  for (int waited = 0; waited < 50 && !server.stopping();) {
-    pollfd fd{socket, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, 100);
-    if (ready == 0) {
-      ++waited;
-      continue;
-    }
-    if (ready < 0) return std::nullopt;
-    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-    if (got <= 0) return std::nullopt;
-    head.append(buffer, static_cast<std::size_t>(got));
-    if (const auto end = head.find("\r\n\r\n"); end != std::string::npos) return head.substr(0, end);
-    if (head.size() > request_head_limit) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 std::string reason_phrase(int code) {
   switch (code) {
     case 200:
@@ -294,7 +273,7 @@ FakeReaper::Answer FakeReaper::answer(FakeReaperRequest& request, ReaperAnswerFa
 }
 
 void FakeReaper::handle(int socket) {
-  const auto head = read_request_head(socket, server_);
+  const auto head = read_request_head(socket, server_, request_head_limit);
   if (!head) return;
   const std::string request_line = head->substr(0, head->find("\r\n"));
   const std::size_t first_space = request_line.find(' ');

@@ -157,4 +157,24 @@ bool send_all(int socket, std::string_view bytes) {
   return true;
 }
 
+std::optional<std::string> read_request_head(int socket, const LoopbackTcpServer& server, std::size_t limit) {
+  std::string head;
+  char buffer[4096];
+  for (int waited = 0; waited < 50 && !server.stopping();) {
+    pollfd fd{socket, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, 100);
+    if (ready == 0) {
+      ++waited;
+      continue;
+    }
+    if (ready < 0) return std::nullopt;
+    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+    if (got <= 0) return std::nullopt;
+    head.append(buffer, static_cast<std::size_t>(got));
+    if (const auto end = head.find("\r\n\r\n"); end != std::string::npos) return head.substr(0, end);
+    if (head.size() > limit) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace veltar::testing

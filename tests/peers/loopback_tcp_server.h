@@ -10,6 +10,9 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/result.h"
@@ -70,5 +73,10 @@ class LoopbackTcpServer {
 
 // Sends all bytes; false when the peer is gone.
 bool send_all(int socket, std::string_view bytes);
+
+// An HTTP request's head up to its blank line (not included), or nothing when
+// the client went away, stayed silent for 5 s, sent more than `limit` bytes or
+// the server is stopping.
+std::optional<std::string> read_request_head(int socket, const LoopbackTcpServer& server, std::size_t limit);
 
 }  // namespace veltar::testing
