@@ -18,6 +18,7 @@ namespace veltar {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::ChannelPair;
 using testing::connected_channels;
 
 // A JSON text of exactly size bytes: a string of x's (or null for 4 bytes).
@@ -39,6 +40,16 @@ Bytes fragment(std::uint8_t marker, std::string_view body) {
 bool nothing_waiting(const WireChannel& channel) {
   char byte;
   return ::recv(channel.stream().fd(), &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+}
+
+// This table is about how bodies are cut, not about time: a sanitized build on a
+// busy machine may take longer than the channel's time-outs to make 7 MiB.
+void without_time_limits(ChannelPair& channels) {
+  const timeval none{0, 0};
+  for (WireChannel* end : {&channels.initiator, &channels.responder}) {
+    ::setsockopt(end->stream().fd(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    ::setsockopt(end->stream().fd(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+  }
 }
 
 struct Observed {
@@ -83,7 +94,9 @@ TEST(WireMessage, BodiesTravelInFragmentsOfAtMost60000BytesWithTheLastOneMarked)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    auto channels = connected_channels();
+    ManualClock clock;  // the 15 s deadline never passes
+    auto channels = connected_channels(clock);
+    without_time_limits(channels);
     const Json value = value_of_size(c.body);
     auto sent = std::async(std::launch::async, [&] {
       const Status first = wire_send(channels.initiator, value);
