@@ -73,22 +73,33 @@ TEST_F(RecorderProgram, AWindowClosedWhileAnotherThreadAsksItToOpenEndsCleanly) 
   }
 }
 
-TEST_F(RecorderProgram, ASecondStartWithTheSameFolderOpensNoSecondWindow) {
-  auto first = start();
-  ASSERT_TRUE(eventually([&] { return windows() == 1; }, start_limit)) << first->standard_error();
+// A second start with the same folder hands over to the running instance over
+// the companion link and ends with 0: a normal start brings the window forward,
+// a background start only keeps the instance awake.
+TEST_F(RecorderProgram, ASecondStartHandsOverToTheRunningInstance) {
+  auto first = start({"--veltar-background"});
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(data_ / "companion.json"); }, start_limit))
+      << first->standard_error();
   const std::string settings = testing::read_text_file(data_ / "settings.json");
 
-  // Nobody answers for the running instance yet, so the second start waits
-  // for the lock until its deadline and ends with its text.
+  auto quiet = start({"--veltar-background"});
+  EXPECT_EQ(quiet->wait_for_exit(30s), std::optional<int>(0)) << quiet->standard_error();
+  EXPECT_EQ(quiet->standard_error(), "");
+  EXPECT_EQ(windows(), 0);
+
   auto second = start();
-  EXPECT_FALSE(second->wait_for_exit(2s).has_value());
-  EXPECT_EQ(windows(), 1);
-  EXPECT_EQ(second->wait_for_exit(30s), std::optional<int>(1));
-  EXPECT_EQ(second->standard_error(),
-            "De app wordt al gestart of reageert niet; er is geen tweede instantie geopend\n");
+  EXPECT_EQ(second->wait_for_exit(30s), std::optional<int>(0)) << second->standard_error();
+  EXPECT_EQ(second->standard_error(), "");
+  EXPECT_TRUE(eventually([&] { return windows() == 1; }, 10s));
+
+  auto third = start();
+  EXPECT_EQ(third->wait_for_exit(30s), std::optional<int>(0)) << third->standard_error();
   EXPECT_EQ(windows(), 1);
   EXPECT_EQ(testing::read_text_file(data_ / "settings.json"), settings);
   EXPECT_TRUE(first->running());
+
+  EXPECT_EQ(window_tool("close"), "1\n");
+  EXPECT_EQ(first->wait_for_exit(30s), std::optional<int>(0));
 }
 
 TEST_F(RecorderProgram, ABackgroundStartRunsWithoutShowingItsWindow) {

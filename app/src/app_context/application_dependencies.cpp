@@ -4,6 +4,7 @@
 #include "app/src/framework/blocking_pool.h"
 #include "network/src/companion_link/companion_server.h"
 #include "network/src/diagnostics/error_memory.h"
+#include "network/src/suite_start/instance_hand_over.h"
 
 namespace veltar {
 
