@@ -124,6 +124,27 @@ TEST_F(RecorderProgram, ABackgroundStartRunsWithoutShowingItsWindow) {
   }
 }
 
+// Outside a test setup (no data-folder variable), the start makes sure once
+// that the song-list app runs: here a stand-in installed in the local folder,
+// started in the background with both marks.
+TEST_F(RecorderProgram, TheStartStartsTheInstalledSongListApp) {
+  const auto local = folder_ / "local";
+  const auto program = local / "Programs" / "VELTAR" / "Korbelt" / "VELTAR Korbelt";
+  std::filesystem::create_directories(program.parent_path());
+  std::filesystem::create_symlink(VELTAR_FAKE_SIBLING, program);
+  const auto sibling_data = folder_ / "roaming" / "nl.veltar.vindrel";
+  auto recorder = start(
+      {"--veltar-background"},
+      {{"VELTAR_RECORDER_DATA", ""}, {"APPDATA", (folder_ / "roaming").string()}, {"LOCALAPPDATA", local.string()}});
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(sibling_data / "started.txt"); }, start_limit))
+      << recorder->standard_error();
+  const std::string record = testing::read_text_file(sibling_data / "started.txt");
+  EXPECT_EQ(record.substr(record.find('\n') + 1), "--veltar-background\nVELTAR_BACKGROUND=1\n");
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "roaming" / "nl.veltar.recorder" / "companion.json"));
+  testing::write_text_file(sibling_data / "stop", "");
+  EXPECT_TRUE(recorder->running());
+}
+
 TEST_F(RecorderProgram, ADamagedSettingsFileEndsTheStartWithCode101) {
   std::filesystem::create_directories(data_);
   testing::write_text_file(data_ / "settings.json", "{\"host\":");

@@ -1,7 +1,7 @@
 // A stand-in for an installed sibling app, started by the sibling starter in
 // tests: it records how it was started, then serves the companion link as the
 // song-list app from its data folder (app_data_dir, so APPDATA decides) until
-// a file "stop" appears there or a minute has passed.
+// a file "stop" appears there, the folder is gone or a minute has passed.
 //
 // The record, "started.txt": its process id, then each argument after its own
 // path, then "VELTAR_BACKGROUND=" with that variable's value (or "<unset>").
@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
       {.wake = [] { return veltar::success(); }, .open = [] { return veltar::success(); }, .query = {}});
   if (!link) return 3;
   const auto until = std::chrono::steady_clock::now() + 60s;
-  while (!std::filesystem::exists(*folder / "stop") && std::chrono::steady_clock::now() < until) {
+  while (std::filesystem::exists(*folder) && !std::filesystem::exists(*folder / "stop") &&
+         std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(20ms);
   }
   veltar::stop_companion_server(*link);

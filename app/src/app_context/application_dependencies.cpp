@@ -5,6 +5,7 @@
 #include "network/src/companion_link/companion_server.h"
 #include "network/src/diagnostics/error_memory.h"
 #include "network/src/suite_start/instance_hand_over.h"
+#include "network/src/suite_start/sibling_start.h"
 
 namespace veltar {
 
@@ -25,6 +26,7 @@ ApplicationDependencies default_application_dependencies() {
           delete gone;
         }));
   };
+  dependencies.ensure_app_running = [](AppId app) { return ensure_app_running(app); };
   // build_support_snapshot stays empty until the support snapshot joins.
   return dependencies;
 }
