@@ -48,6 +48,8 @@ network_order=(
   companion   # app ids, data folders, the instance lock
   diagnostics # privacy filter, error memory, the diagnose report
   companion_requests # the Query JSON form, query_allowed, the link's messages
+  companion_link # companion.json, the companion server and its two clients
+  suite_start # the single-instance hand-over and starting sibling apps
   profile     # the band profile
   bridge      # the internet bridge client and the HTTPS client settings
   updates     # the update feed rules, the feed check and its cache

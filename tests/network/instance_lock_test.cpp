@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "network/src/companion_link/companion_server.h"
+#include "network/src/suite_start/instance_hand_over.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
 
@@ -15,7 +17,8 @@ TEST(InstanceLock, FirstStartCreatesAndLocksWithoutWaiting) {
   ManualClock clock;
   const auto started = clock.now();
   int activations = 0;
-  auto result = acquire_instance_lock_in(folder / "data", [&] { return ++activations, false; }, clock);
+  auto result = acquire_instance_lock_in(
+      folder / "data", [&] { return ++activations, false; }, clock);
   EXPECT_TRUE(std::holds_alternative<InstanceLock>(result));
   EXPECT_EQ(activations, 1);  // activation is always tried before the lock
   EXPECT_EQ(clock.now(), started);
@@ -28,7 +31,8 @@ TEST(InstanceLock, SecondStartIsHandedOverWhenTheRunningInstanceAnswers) {
   auto first = acquire_instance_lock_in(folder.path(), nullptr, clock);
   ASSERT_TRUE(std::holds_alternative<InstanceLock>(first));
   int activations = 0;
-  auto second = acquire_instance_lock_in(folder.path(), [&] { return ++activations == 3; }, clock);
+  auto second = acquire_instance_lock_in(
+      folder.path(), [&] { return ++activations == 3; }, clock);
   EXPECT_TRUE(std::holds_alternative<HandedOver>(second));
   EXPECT_EQ(activations, 3);
 }
@@ -40,7 +44,8 @@ TEST(InstanceLock, HungInstanceEndsTheStartAfterTheDeadline) {
   ASSERT_TRUE(std::holds_alternative<InstanceLock>(first));
   const auto started = clock.now();
   int activations = 0;
-  auto second = acquire_instance_lock_in(folder.path(), [&] { return ++activations, false; }, clock);
+  auto second = acquire_instance_lock_in(
+      folder.path(), [&] { return ++activations, false; }, clock);
   ASSERT_TRUE(std::holds_alternative<std::string>(second));
   EXPECT_EQ(std::get<std::string>(second),
             "De app wordt al gestart of reageert niet; er is geen tweede instantie geopend");
@@ -90,6 +95,50 @@ TEST(InstanceLock, TheAppsLockLivesInItsOwnDataFolder) {
   auto nowhere = acquire_instance_lock(AppId::recorder);
   ASSERT_TRUE(std::holds_alternative<std::string>(nowhere));
   EXPECT_EQ(std::get<std::string>(nowhere), "Lokale appopslag niet beschikbaar");
+}
+
+// A second start while an instance runs: the running one is asked over its
+// companion link, to come forward or, for a background start, only to stay
+// awake; an error reply (its window not ready yet) is asked again after the pause.
+TEST(InstanceLock, ASecondStartIsHandedOverToTheRunningInstance) {
+  const struct {
+    const char* name;
+    const char* background;  // nullptr: not set
+    int open_errors;
+    int opens, wakes;
+  } cases[] = {
+      {"normal start", nullptr, 0, 1, 0},
+      {"background start", "1", 0, 0, 1},
+      {"window still starting", nullptr, 2, 3, 0},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    ManualClock clock;
+    testing::ScopedEnvironment environment;
+    environment.set("VELTAR_RECORDER_DATA", folder.path().string());
+    if (c.background)
+      environment.set("VELTAR_BACKGROUND", c.background);
+    else
+      environment.unset("VELTAR_BACKGROUND");
+    auto running = acquire_instance_lock_in(folder.path(), nullptr, clock);
+    ASSERT_TRUE(std::holds_alternative<InstanceLock>(running)) << c.name;
+    int opens = 0, wakes = 0;
+    auto link = start_companion_server(folder.path(), AppId::recorder,
+                                       {.wake = [&] { return ++wakes, success(); },
+                                        .open = [&]() -> Status {
+                                          if (++opens <= c.open_errors) return fail("Appvenster wordt nog gestart");
+                                          return success();
+                                        },
+                                        .query = {}});
+    ASSERT_TRUE(link.ok()) << c.name;
+    const auto started = clock.now();
+    auto second = acquire_instance_lock_in(folder.path(), activate_running_instance(AppId::recorder, clock), clock);
+    EXPECT_TRUE(std::holds_alternative<HandedOver>(second)) << c.name;
+    EXPECT_EQ(opens, c.opens) << c.name;
+    EXPECT_EQ(wakes, c.wakes) << c.name;
+    EXPECT_EQ(clock.now() - started, c.open_errors * std::chrono::milliseconds(100)) << c.name;
+    stop_companion_server(*link);
+  }
 }
 
 }  // namespace

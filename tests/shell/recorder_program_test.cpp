@@ -73,22 +73,33 @@ TEST_F(RecorderProgram, AWindowClosedWhileAnotherThreadAsksItToOpenEndsCleanly) 
   }
 }
 
-TEST_F(RecorderProgram, ASecondStartWithTheSameFolderOpensNoSecondWindow) {
-  auto first = start();
-  ASSERT_TRUE(eventually([&] { return windows() == 1; }, start_limit)) << first->standard_error();
+// A second start with the same folder hands over to the running instance over
+// the companion link and ends with 0: a normal start brings the window forward,
+// a background start only keeps the instance awake.
+TEST_F(RecorderProgram, ASecondStartHandsOverToTheRunningInstance) {
+  auto first = start({"--veltar-background"});
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(data_ / "companion.json"); }, start_limit))
+      << first->standard_error();
   const std::string settings = testing::read_text_file(data_ / "settings.json");
 
-  // Nobody answers for the running instance yet, so the second start waits
-  // for the lock until its deadline and ends with its text.
+  auto quiet = start({"--veltar-background"});
+  EXPECT_EQ(quiet->wait_for_exit(30s), std::optional<int>(0)) << quiet->standard_error();
+  EXPECT_EQ(quiet->standard_error(), "");
+  EXPECT_EQ(windows(), 0);
+
   auto second = start();
-  EXPECT_FALSE(second->wait_for_exit(2s).has_value());
-  EXPECT_EQ(windows(), 1);
-  EXPECT_EQ(second->wait_for_exit(30s), std::optional<int>(1));
-  EXPECT_EQ(second->standard_error(),
-            "De app wordt al gestart of reageert niet; er is geen tweede instantie geopend\n");
+  EXPECT_EQ(second->wait_for_exit(30s), std::optional<int>(0)) << second->standard_error();
+  EXPECT_EQ(second->standard_error(), "");
+  EXPECT_TRUE(eventually([&] { return windows() == 1; }, 10s));
+
+  auto third = start();
+  EXPECT_EQ(third->wait_for_exit(30s), std::optional<int>(0)) << third->standard_error();
   EXPECT_EQ(windows(), 1);
   EXPECT_EQ(testing::read_text_file(data_ / "settings.json"), settings);
   EXPECT_TRUE(first->running());
+
+  EXPECT_EQ(window_tool("close"), "1\n");
+  EXPECT_EQ(first->wait_for_exit(30s), std::optional<int>(0));
 }
 
 TEST_F(RecorderProgram, ABackgroundStartRunsWithoutShowingItsWindow) {
@@ -111,6 +122,27 @@ TEST_F(RecorderProgram, ABackgroundStartRunsWithoutShowingItsWindow) {
     EXPECT_TRUE(program->running()) << c.name;
     EXPECT_TRUE(lock_is_held(data_ / "companion-instance.lock")) << c.name;
   }
+}
+
+// Outside a test setup (no data-folder variable), the start makes sure once
+// that the song-list app runs: here a stand-in installed in the local folder,
+// started in the background with both marks.
+TEST_F(RecorderProgram, TheStartStartsTheInstalledSongListApp) {
+  const auto local = folder_ / "local";
+  const auto program = local / "Programs" / "VELTAR" / "Korbelt" / "VELTAR Korbelt";
+  std::filesystem::create_directories(program.parent_path());
+  std::filesystem::create_symlink(VELTAR_FAKE_SIBLING, program);
+  const auto sibling_data = folder_ / "roaming" / "nl.veltar.vindrel";
+  auto recorder = start(
+      {"--veltar-background"},
+      {{"VELTAR_RECORDER_DATA", ""}, {"APPDATA", (folder_ / "roaming").string()}, {"LOCALAPPDATA", local.string()}});
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(sibling_data / "started.txt"); }, start_limit))
+      << recorder->standard_error();
+  const std::string record = testing::read_text_file(sibling_data / "started.txt");
+  EXPECT_EQ(record.substr(record.find('\n') + 1), "--veltar-background\nVELTAR_BACKGROUND=1\n");
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "roaming" / "nl.veltar.recorder" / "companion.json"));
+  testing::write_text_file(sibling_data / "stop", "");
+  EXPECT_TRUE(recorder->running());
 }
 
 TEST_F(RecorderProgram, ADamagedSettingsFileEndsTheStartWithCode101) {

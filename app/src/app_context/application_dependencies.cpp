@@ -2,7 +2,10 @@
 
 #include "app/src/app_context/title_port.h"
 #include "app/src/framework/blocking_pool.h"
+#include "network/src/companion_link/companion_server.h"
 #include "network/src/diagnostics/error_memory.h"
+#include "network/src/suite_start/instance_hand_over.h"
+#include "network/src/suite_start/sibling_start.h"
 
 namespace veltar {
 
@@ -12,8 +15,19 @@ ApplicationDependencies default_application_dependencies() {
   dependencies.acquire_instance_lock = [] { return acquire_instance_lock(AppId::recorder); };
   dependencies.title_port = &title_port_from_environment;
   dependencies.remember_error = [](std::string_view app, std::string_view text) { remember_error(app, text); };
-  // Joins with the companion link: start_companion_server, ensure_app_running
-  // and build_support_snapshot stay empty until then.
+  dependencies.start_companion_server = [](const std::filesystem::path& data_folder, AppId app,
+                                           CompanionHandlers handlers) -> Result<CompanionLinkHandle> {
+    auto link = start_companion_server(data_folder, app, std::move(handlers));
+    if (!link) return link.failure();
+    // Dropping the last reference is the link's teardown.
+    return CompanionLinkHandle(
+        std::shared_ptr<CompanionLink>(new CompanionLink(std::move(*link)), [](CompanionLink* gone) {
+          stop_companion_server(*gone);
+          delete gone;
+        }));
+  };
+  dependencies.ensure_app_running = [](AppId app) { return ensure_app_running(app); };
+  // build_support_snapshot stays empty until the support snapshot joins.
   return dependencies;
 }
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "base/state_file.h"
-#include "network/src/companion/app_data_dir.h"
 
 namespace veltar {
 
@@ -40,14 +39,6 @@ InstanceStart acquire_instance_lock_in(const std::filesystem::path& data_folder,
     }
     clock.sleep_for(timing.pause);
   }
-}
-
-InstanceStart acquire_instance_lock(AppId id) {
-  auto folder = app_data_dir(id);
-  if (!folder) return folder.error();
-  // Activating the running instance needs the companion link; until it can be
-  // reached, nobody answers and only the lock decides.
-  return acquire_instance_lock_in(*folder, [] { return false; });
 }
 
 }  // namespace veltar

@@ -12,7 +12,6 @@
 
 #include "base/clock.h"
 #include "base/result.h"
-#include "network/src/companion/app_id.h"
 
 namespace veltar {
 
@@ -51,10 +50,5 @@ using ActivateRunningInstance = std::function<bool()>;
 InstanceStart acquire_instance_lock_in(const std::filesystem::path& data_folder,
                                        const ActivateRunningInstance& activate, Clock& clock = system_clock(),
                                        const InstanceLockTiming& timing = {});
-
-// The single-instance start of an app in its data folder (app_data_dir; its
-// text when no folder can be named). No running instance can be reached yet,
-// so a second start waits for the lock until the deadline.
-InstanceStart acquire_instance_lock(AppId id);
 
 }  // namespace veltar

@@ -66,6 +66,8 @@ Result<WireChannel> wire_handshake(WireStream stream, std::span<const std::uint8
   return WireChannel(std::move(stream), std::move(transport).value(), clock, clock.now() + wire_exchange_limit);
 }
 
+void extend_wire_deadline(WireChannel& channel, Clock::Duration from_now) { channel.extend_deadline(from_now); }
+
 Status set_wire_timeouts(WireChannel& channel, std::chrono::milliseconds timeout) {
   if (!set_stream_timeouts(channel.stream(), timeout)) return fail("Tunnel kon niet starten");
   return success();

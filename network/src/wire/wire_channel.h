@@ -4,6 +4,7 @@
 // within 15 seconds of the handshake.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -28,12 +29,14 @@ class WireChannel {
   const WireStream& stream() const { return stream_; }
   noise::NoiseTransport& transport() { return transport_; }
   bool past_deadline() const { return clock_->now() > deadline_; }
+  // Moves the deadline to that long from now, never earlier than it was.
+  void extend_deadline(Clock::Duration from_now) { deadline_ = std::max(deadline_, clock_->now() + from_now); }
 
  private:
   WireStream stream_;
   noise::NoiseTransport transport_;
   Clock* clock_;
-  Clock::TimePoint deadline_;  // the handshake's end plus 15 s, never moved
+  Clock::TimePoint deadline_;  // the handshake's end plus 15 s, unless an exchange needs longer
 };
 
 // Takes the stream over: on success it lives on in the channel, on failure it is closed.
@@ -42,6 +45,10 @@ class WireChannel {
 // responder then closes without answering, so the initiator sees its read fail.
 Result<WireChannel> wire_handshake(WireStream stream, std::span<const std::uint8_t> key, bool initiator,
                                    std::string_view prologue, Clock& clock = system_clock());
+
+// For an exchange whose reply may come later than the usual deadline allows: its
+// frames may still begin until that long from now.
+void extend_wire_deadline(WireChannel& channel, Clock::Duration from_now);
 
 // The receive and then the send time-out of the channel's stream.
 Status set_wire_timeouts(WireChannel& channel, std::chrono::milliseconds timeout);

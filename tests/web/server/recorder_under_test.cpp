@@ -12,6 +12,7 @@
 #include "base/state_file.h"
 #include "base/system_error.h"
 #include "core/src/settings/settings.h"
+#include "network/src/companion_link/companion_server.h"
 #include "tests/web/server/launcher_stand_in.h"
 
 namespace veltar::testing {
@@ -78,6 +79,16 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
   Settings settings = default_settings();
   settings.host = "127.0.0.1";
   if (auto saved = save_settings(data_folder / "settings.json", settings); !saved) return saved.failure();
+
+  // The song-list app, as switching following on makes sure it runs: our own
+  // companion server in a folder of its own, awake for every wake request.
+  const auto song_list_folder = recorder->folder_.path() / "vindrel";
+  ::setenv("VELTAR_VOSK_DATA", song_list_folder.c_str(), 1);
+  auto song_list_link = start_companion_server(song_list_folder, AppId::vindrel,
+                                               {.wake = [] { return success(); }, .open = {}, .query = {}});
+  if (!song_list_link) return song_list_link.failure();
+  static const CompanionLink* const song_list_app = new CompanionLink(std::move(*song_list_link));
+  (void)song_list_app;
 
   ApplicationDependencies deps = default_application_dependencies();
   deps.is_background_start = [] { return false; };
