@@ -280,7 +280,7 @@
     renderCandidates(launcher, disabled);
   };
 
-  const renderActions = (state, remote) => {
+  const renderActions = (state, remote, usbOnly) => {
     const held = busy || state.busy === true || remote.state === 'backing_up' || state.connected !== true;
     let prepareOff = held || state.uncertain === true;
     if (!prepareOff) {
@@ -291,7 +291,7 @@
     }
     setProperty(page.prepare, 'disabled', prepareOff);
     const evening = held || remote.project_available === false || remote.state === 'closed';
-    setProperty(page.stop, 'disabled', evening);
+    if (!usbOnly) setProperty(page.stop, 'disabled', evening);
     setProperty(page.close, 'disabled', evening);
   };
 
@@ -304,30 +304,40 @@
     const connected = state.connected === true;
     const starting = state.starting_reaper === true;
     const recording = connected && remote.state === 'recording';
+    // In USB-only mode the USB part owns the take panel, the notice and the
+    // pause/stop button; with a USB target it also owns the recording look.
+    // Left alone here, they are written once per state, not twice.
+    const usb = isObject(state.usb) ? state.usb : null;
+    const usbOnly = usb !== null && usb.mode === 'usb';
+    const usbLook = usb !== null && (usb.mode === 'usb' || usb.mode === 'both');
 
     setProperty(page.follow, 'checked', state.enabled === true);
 
-    setProperty(page.startReaper, 'hidden', connected && !starting);
+    if (!usbOnly) setProperty(page.startReaper, 'hidden', connected && !starting);
     setProperty(page.startReaper, 'disabled', busy || state.busy === true || starting);
     setText(page.startReaper, starting ? 'REAPER WORDT GESTART…' : 'REAPER STARTEN OP MAC');
 
-    if (document.body.classList.contains('recording') !== recording) document.body.classList.toggle('recording', recording);
-    setText(page.state, stateLabel(state, remote, failed));
-    setText(page.title, titleOf(state, remote, recording));
-    setText(page.elapsed, clockText(remote.elapsed));
-    setText(page.details, detailsOf(state, remote, failed));
+    if (!usbLook && document.body.classList.contains('recording') !== recording) {
+      document.body.classList.toggle('recording', recording);
+    }
+    if (!usbOnly) {
+      setText(page.state, stateLabel(state, remote, failed));
+      setText(page.elapsed, clockText(remote.elapsed));
+      setText(page.details, detailsOf(state, remote, failed));
+    }
+    if (!usbOnly || usb.owned !== true || textOf(usb.title) === '') setText(page.title, titleOf(state, remote, recording));
     setText(
       page.followHelp,
       state.enabled === true
         ? 'Aan · alleen een nieuwe nummerkeuze start een take. Inschakelen of opnieuw verbinden herhaalt geen nummer.'
         : 'Uit · nieuwe nummerkeuzes starten geen opname. Een lopende take stop je met Pauze / stop.',
     );
-    stateErrors = errorLines(state, remote, failed);
+    stateErrors = usbOnly ? [textOf(state.local_error)].filter((text) => text !== '') : errorLines(state, remote, failed);
     renderErrors();
-    setText(page.notice, noticeLines(state, remote, failed).join('\n'));
+    if (!usbOnly) setText(page.notice, noticeLines(state, remote, failed).join('\n'));
     if (!hostEditing) setProperty(page.host, 'value', textOf(state.host));
     renderMac(state);
-    renderActions(state, remote);
+    renderActions(state, remote, usbOnly);
 
     // REAPER lost its audio device: following would start takes that record
     // nothing, so it is switched off. Sent beside the one-action lock; its

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "core/src/settings/settings.h"
+#include "core/src/usb/usb_settings.h"
+#include "tests/peers/fake_mixer.h"
+#include "tests/peers/fake_mixer_group.h"
 #include "tests/shell/child_process.h"
 #include "tests/shell/program_in_display.h"
 #include "tests/support/temp_folder.h"
@@ -47,6 +51,27 @@ class PageInWindow : public testing::ProgramInDisplay {
   void keys(const std::vector<std::string>& names) {
     for (const std::string& name : names) tool("/usr/bin/xdotool", {"key", "--clearmodifiers", name});
   }
+
+  // A console at 127.0.0.2 on the mixer's own port, saved in "usb.json", so
+  // the program's USB worker connects at once and searches no further (a
+  // search shows the USB part busy, which disables the record-target choice
+  // and the follow switch for its two seconds). Only in the sealed run, where
+  // that address and port are this test's own.
+  void connect_console(Mode mode, bool stick_in) {
+    if (!testing::running_sealed()) return;
+    testing::FakeMixerOptions options;
+    options.address = testing::loopback_host(2);
+    options.port = 10023;
+    console_ = std::make_unique<testing::FakeMixer>(std::move(options));
+    console_->set("/-stat/usbmounted", OscValue::from_int(stick_in ? 1 : 0));
+    usb::Settings settings;
+    settings.mode = mode;
+    settings.host = "127.0.0.2";
+    std::filesystem::create_directories(data_);
+    testing::write_text_file(data_ / "usb.json", usb_settings_json(settings));
+  }
+
+  std::unique_ptr<testing::FakeMixer> console_;
 };
 
 // The Mac address typed into the page reaches the recorder's settings file.
@@ -55,6 +80,8 @@ class PageInWindow : public testing::ProgramInDisplay {
 // connected here): without that answer the keys land elsewhere and nothing is
 // saved.
 TEST_F(PageInWindow, ThePagesStatePollIsAnsweredAndItsHostReachesTheSettings) {
+  // Without a stick every button of the USB pane is off, so the keys pass it.
+  connect_console(Mode::reaper, false);
   auto program = start();
   std::string window;
   ASSERT_TRUE(eventually([&] { return !(window = window_id()).empty(); }, start_limit)) << program->standard_error();
@@ -78,6 +105,31 @@ TEST_F(PageInWindow, ThePagesStatePollIsAnsweredAndItsHostReachesTheSettings) {
       },
       20s))
       << (settings ? settings->host : "no settings");
+
+  tool(VELTAR_X_WINDOW_TOOL, {"close", window_title});
+  EXPECT_EQ(program->wait_for_exit(30s), std::optional<int>(0));
+  EXPECT_EQ(program->standard_error(), "");
+}
+
+// The USB pane in the real window, with the record target "both" saved and
+// the console connected: the page is scrolled down to the pane and the
+// window's picture is kept in the build folder, for a person to look at.
+TEST_F(PageInWindow, TheUsbPaneIsDrawnInTheWindow) {
+  connect_console(Mode::both, true);
+  auto program = start();
+  std::string window;
+  ASSERT_TRUE(eventually([&] { return !(window = window_id()).empty(); }, start_limit)) << program->standard_error();
+  ASSERT_TRUE(eventually([&] { return colours_in_window(window) > 20; }, start_limit)) << "the page was never drawn";
+  std::this_thread::sleep_for(2s);
+
+  // A click on the page's title gives the page the keys; Page Down brings the pane up.
+  tool("/usr/bin/xdotool", {"mousemove", "--window", window, "60", "42", "click", "1"});
+  keys({"Next"});
+  std::this_thread::sleep_for(1s);
+  std::filesystem::create_directories(VELTAR_PAGE_ARTIFACTS);
+  const std::string picture = std::string(VELTAR_PAGE_ARTIFACTS) + "/usb-pane-window.png";
+  tool("/usr/bin/import", {"-window", window, picture});
+  EXPECT_GT(std::atoi(tool("/usr/bin/convert", {picture, "-format", "%k", "info:"}).c_str()), 20);
 
   tool(VELTAR_X_WINDOW_TOOL, {"close", window_title});
   EXPECT_EQ(program->wait_for_exit(30s), std::optional<int>(0));

@@ -3,7 +3,7 @@
 // "listening on <port>" once ready; ends on SIGTERM, SIGINT or the end of its
 // standard input (so it never outlives the test that started it).
 //
-//   page_test_server [--ack-timeout-ms N] [--willing-launcher] [--title-port-taken]
+//   page_test_server [--ack-timeout-ms N] [--willing-launcher] [--title-port-taken] [--usb]
 #include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/web/server/fake_console_routes.h"
 #include "tests/web/server/fake_reaper_routes.h"
 #include "tests/web/server/page_asset_routes.h"
 #include "tests/web/server/page_command_route.h"
@@ -26,7 +27,7 @@ using namespace veltar::testing;
 namespace {
 
 int usage() {
-  std::fputs("page_test_server [--ack-timeout-ms N] [--willing-launcher] [--title-port-taken]\n", stderr);
+  std::fputs("page_test_server [--ack-timeout-ms N] [--willing-launcher] [--title-port-taken] [--usb]\n", stderr);
   return 2;
 }
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
       options.willing_launcher = true;
     } else if (arg == "--title-port-taken") {
       options.title_port_taken = true;
+    } else if (arg == "--usb") {
+      options.usb = true;
     } else {
       return usage();
     }
@@ -79,6 +82,8 @@ int main(int argc, char** argv) {
       server, [&](CommandCall call) { return (*recorder)->dispatch(std::move(call)); }, log);
   add_fake_reaper_routes(server, (*recorder)->reaper());
   add_song_title_route(server, (*recorder)->song_list(), (*recorder)->title_port());
+  if ((*recorder)->console() != nullptr)
+    add_fake_console_routes(server, *(*recorder)->console(), *(*recorder)->stick());
   add_page_asset_routes(server);
 
   const int port = server.bind_to_any_port("127.0.0.1");

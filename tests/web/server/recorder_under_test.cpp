@@ -13,6 +13,10 @@
 #include "base/system_error.h"
 #include "core/src/settings/settings.h"
 #include "network/src/companion_link/companion_server.h"
+#include "core/src/usb/usb_recording.h"
+#include "core/src/usb/usb_settings.h"
+#include "core/src/usb/usb_store_load.h"
+#include "tests/peers/fake_mixer_links.h"
 #include "tests/web/server/launcher_stand_in.h"
 
 namespace veltar::testing {
@@ -100,8 +104,22 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
     launch.config.ack_timeout = ack_timeout;
     real(std::move(launch));
   };
-  // The recorder panel is tested without a USB part; the USB pane has tests of its own.
-  deps.recorder_core.steps.load_usb_store = {};
+  if (options.usb) {
+    if (auto set_up = recorder->set_up_console(data_folder); !set_up) return set_up.failure();
+    // The worker talks to the fake console's port, and its search asks the
+    // console directly instead of broadcasting on the machine's network.
+    deps.recorder_core.steps.load_usb_store =
+        [port = recorder->console_->endpoint().port](const std::filesystem::path& data) {
+          UsbWorkerOptions worker;
+          worker.mixer_port = port;
+          worker.probe_target = {ipv4_loopback, port};
+          worker.take_steps = usb_recording_steps();
+          return load_usb_store(data, worker);
+        };
+  } else {
+    // The recorder panel is tested without a USB part.
+    deps.recorder_core.steps.load_usb_store = {};
+  }
   if (options.willing_launcher) deps.recorder_core.runtime.reaper_start_watch = &watch_start_with_willing_launcher;
   static AppContext* const app = new AppContext(std::move(deps));
   static Handle* const handle = new Handle(data_folder);
@@ -110,6 +128,25 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
   recorder->hooks_ = make_app_hooks(*app);
   if (auto set_up = recorder->hooks_.setup(*recorder->handle_); !set_up) return set_up.failure();
   return recorder;
+}
+
+// A console with a stick, aux 7/8 sends and a recorder, whose record inputs
+// take another source before a take, saved as the mixer last connected.
+Status RecorderUnderTest::set_up_console(const std::filesystem::path& data_folder) {
+  console_ = std::make_unique<FakeMixer>();
+  add_aux_sends(*console_);
+  stick_ = add_usb_stick(*console_);
+  tape_ = add_usb_recorder(*console_);
+  for (const char* path :
+       {"/outputs/rec/01/src", "/outputs/rec/01/pos", "/outputs/rec/02/src", "/outputs/rec/02/pos"}) {
+    console_->set(path, OscValue::from_int(20));
+  }
+  console_->set("/-stat/tape/file", OscValue::from_text("/VELTAR/R_0.wav"));
+  usb::Settings settings;
+  settings.host = "127.0.0.1";
+  const FakeMixerIdentity identity;
+  settings.observed_mixer = ObservedMixer{identity.name, identity.model, identity.firmware};
+  return save_usb_settings(data_folder / "usb.json", settings);
 }
 
 RecorderUnderTest::~RecorderUnderTest() {

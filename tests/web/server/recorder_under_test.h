@@ -13,7 +13,10 @@
 #include "app/src/app_context/app_context.h"
 #include "app/src/framework/framework.h"
 #include "base/result.h"
+#include "tests/peers/fake_mixer.h"
 #include "tests/peers/fake_reaper.h"
+#include "tests/peers/fake_usb_recorder.h"
+#include "tests/peers/fake_usb_stick.h"
 #include "tests/peers/title_sender.h"
 #include "tests/support/temp_folder.h"
 
@@ -26,6 +29,10 @@ struct RecorderUnderTestOptions {
   bool willing_launcher = false;
   // Another program holds the title port, so the engine runs without titles.
   bool title_port_taken = false;
+  // The USB part runs, its worker connected to a fake console with a stick
+  // (saved in "usb.json" as the mixer last used); without it the state's usb
+  // stays null.
+  bool usb = false;
 };
 
 // One per process.
@@ -44,17 +51,24 @@ class RecorderUnderTest {
   FakeReaper& reaper() { return reaper_; }
   TitleSender& song_list() { return song_list_; }
   std::uint16_t title_port() const { return title_port_; }
+  // The fake console and its stick; null without the USB part.
+  FakeMixer* console() { return console_.get(); }
+  FakeUsbStick* stick() { return stick_.get(); }
 
  private:
   class Handle;
 
   RecorderUnderTest();
+  Status set_up_console(const std::filesystem::path& data_folder);
 
   TempFolder folder_;
   FakeReaper reaper_;
   TitleSender song_list_;
   std::uint16_t title_port_ = 0;
   int title_port_holder_ = -1;
+  std::unique_ptr<FakeMixer> console_;
+  std::shared_ptr<FakeUsbStick> stick_;
+  std::shared_ptr<FakeUsbRecorder> tape_;
   // Both live until the process ends, as in the program: detached threads use them to the last moment.
   Handle* handle_ = nullptr;
   AppContext* app_ = nullptr;

@@ -48,12 +48,14 @@ export async function launchBrowser() {
 //   ackTimeoutMs: the engine's wait for an acknowledgement (15 s unless set)
 //   willingLauncher: "start_reaper" meets a launcher that opens REAPER
 //   titlePortTaken: another program holds the title port
-export async function startServer({ ackTimeoutMs, willingLauncher = false, titlePortTaken = false } = {}) {
+//   usb: the USB part runs against a fake console with a stick
+export async function startServer({ ackTimeoutMs, willingLauncher = false, titlePortTaken = false, usb = false } = {}) {
   assert.ok(serverProgram, 'VELTAR_PAGE_TEST_SERVER names the page test server');
   const args = [];
   if (ackTimeoutMs !== undefined) args.push('--ack-timeout-ms', String(ackTimeoutMs));
   if (willingLauncher) args.push('--willing-launcher');
   if (titlePortTaken) args.push('--title-port-taken');
+  if (usb) args.push('--usb');
   const child = spawn(serverProgram, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   const port = await new Promise((resolve, reject) => {
@@ -107,6 +109,15 @@ export async function startServer({ ackTimeoutMs, willingLauncher = false, title
         send('POST', '/__test/reaper/ack', { delay_ms: delayMs, last_error: lastError }),
       listening: (listening) => send('POST', '/__test/reaper/listening', { listening }),
       commands: () => send('GET', '/__test/reaper/commands'),
+    },
+    // The fake console behind the USB part (servers started with usb).
+    mixer: {
+      // The entries the stick's browser lists in a folder ("" is the top).
+      setFolder: (folder, entries) => send('POST', '/__test/mixer/folder', { folder, entries }),
+      setInt: (address, value) => send('POST', '/__test/mixer/value', { address, int: value }),
+      // The OSC addresses the console received, in order.
+      received: () => send('GET', '/__test/mixer/received'),
+      forget: () => send('DELETE', '/__test/mixer/received'),
     },
     // Ends the server the way the program ends; it must end cleanly (the
     // sanitizer build fails here on a leak or a fault).
@@ -252,7 +263,7 @@ export function artifactPath(name) {
 
 // Page assets that other parts of the program add later (until they exist the
 // page must work without them), and the icon that the browser asks for itself.
-const laterAssets = ['/usb.js', '/support-ui.js', '/app-updates.js', '/app-updates.css', '/support-ui.css', '/favicon.ico'];
+const laterAssets = ['/support-ui.js', '/app-updates.js', '/app-updates.css', '/support-ui.css', '/favicon.ico'];
 
 // Errors of the page, less the failed loads of assets still to come.
 export function pageProblems(session) {

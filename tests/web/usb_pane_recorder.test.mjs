@@ -1,0 +1,130 @@
+// The USB pane where it meets the recorder page, against the real recorder
+// with its USB worker and the fake console: the record target kept across a
+// reload, the recorder panel turned over to the stick in USB-only mode, a
+// folder of 512 recordings, and pictures of the pane in two window sizes.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { artifactPath, eventually, textOf, waitForText } from './support/page_harness.mjs';
+import { usePage } from './support/page_suite.mjs';
+
+const settled = (state) => state.usb && state.usb.connected === true && state.usb.busy === false;
+const waitForWorker = (server, test, what) =>
+  eventually(() => server.state(), (state) => settled(state) && test(state.usb), { what, timeoutMs: 15000 });
+
+const hidden = (page, id) => page.locator(`#${id}`).evaluate((node) => node.hidden);
+const waitForHidden = (page, ids, wanted) =>
+  eventually(
+    () => Promise.all(ids.map((id) => hidden(page, id))),
+    (seen) => seen.every((value) => value === wanted),
+    { what: `${ids.join(', ')} hidden: ${wanted}` },
+  );
+const recordingLook = (page) => page.evaluate(() => document.body.classList.contains('recording'));
+
+const recordings = Array.from({ length: 512 }, (_, i) => `Take_${String(i + 1).padStart(3, '0')}.wav`);
+
+describe('the USB pane on the recorder page', () => {
+  const fixture = usePage({
+    serverOptions: { usb: true },
+    prepareServer: (server) => waitForWorker(server, () => true, 'the USB worker connected to the fake console'),
+  });
+
+  it('shows the record target chosen, also after a reload', async () => {
+    const { page } = fixture.session;
+    const { server } = fixture;
+    await eventually(() => page.inputValue('#recordMode'), (value) => value === 'reaper');
+    await page.selectOption('#recordMode', 'both');
+    await waitForWorker(server, (usb) => usb.mode === 'both', 'the target saved');
+    assert.deepEqual(await server.bodiesSent('usb_mode'), [{ mode: 'both' }]);
+    await page.reload();
+    await eventually(() => page.inputValue('#recordMode'), (value) => value === 'both', { what: 'the target after a reload' });
+    assert.equal(await hidden(page, 'usbRecord'), false);
+  });
+
+  it('turns the recorder panel over to the stick in USB-only mode, and back', async () => {
+    const { page } = fixture.session;
+    const { server } = fixture;
+    const evening = ['config', 'prepare', 'close'];
+    await waitForText(page, '#state', 'NIET KLAARGEZET');
+    // REAPER's own error and notice do not belong to a USB-only evening.
+    await server.reaper.setFields({ state: 'ready', project_selected: true, last_error: 'Reaper meldt een fout', focus_notice: 'Reaper-venster' });
+    await waitForText(page, '#error', 'Reaper meldt een fout');
+    await waitForText(page, '#notice', 'Reaper-venster');
+
+    await page.selectOption('#recordMode', 'usb');
+    await waitForHidden(page, [...evening, 'startReaper'], true);
+    await waitForText(page, '#state', 'GESTOPT');
+    await waitForText(page, '#details', 'Main L/R · USB-stereo · terugluisteren via Aux 7/8');
+    await waitForText(page, '#error', '');
+    await waitForText(page, '#notice', '');
+    assert.equal(await page.locator('#stop').isDisabled(), true);
+
+    await page.click('#usbRecord');
+    await waitForText(page, '#state', 'REC');
+    await waitForText(page, '#title', 'USB-opname');
+    assert.equal(await recordingLook(page), true);
+    assert.equal(await page.locator('#stop').isDisabled(), false);
+    await waitForText(page, '#usbStatus', 'REC · USB-opname');
+
+    await page.click('#usbStop');
+    await waitForText(page, '#state', 'GESTOPT');
+    assert.equal(await recordingLook(page), false);
+
+    await page.selectOption('#recordMode', 'reaper');
+    await waitForHidden(page, evening, false);
+    await waitForText(page, '#state', 'KLAAR');
+    await waitForText(page, '#details', 'X-USB nog niet klaar');
+    await waitForText(page, '#error', 'Reaper meldt een fout');
+  });
+
+  it('lists a folder of 512 recordings and keeps the choice across polls', async () => {
+    const { page } = fixture.session;
+    const { server } = fixture;
+    await server.mixer.setFolder('', recordings);
+    await page.click('#usbFiles');
+    const options = page.locator('#usbFile option');
+    await eventually(() => options.count(), (count) => count === 512, { what: '512 options', timeoutMs: 15000 });
+    assert.equal(await options.nth(0).textContent(), 'Take_001.wav');
+    assert.equal(await options.nth(511).getAttribute('value'), '512');
+
+    await page.selectOption('#usbFile', '300');
+    await page.locator('#usbFile option[value="300"]').evaluate((node) => {
+      node.dataset.kept = 'yes';
+    });
+    await sleep(1200); // four polls
+    assert.equal(await page.inputValue('#usbFile'), '300');
+    assert.equal(await page.locator('#usbFile option[value="300"]').getAttribute('data-kept'), 'yes');
+
+    await page.click('#usbPlay');
+    await waitForWorker(server, (usb) => usb.owned === true && usb.listening === true, 'the chosen recording playing');
+    assert.deepEqual(await server.bodiesSent('usb_play'), [{ index: 300, name: 'Take_300.wav' }]);
+    await waitForText(page, '#usbStatus', 'LUISTEREN · /Take_300.wav');
+    assert.match(await textOf(page, '#usbNotice'), /^USB naar alle vijf IEM-mixen/);
+    await page.click('#usbStop');
+    await waitForWorker(server, (usb) => usb.owned === false, 'the playback stopped');
+    // the playback's notice goes with it
+    await waitForText(page, '#usbNotice', '');
+  });
+
+  it('draws the pane whole at 440×760 and at 320×600', async () => {
+    const { page } = fixture.session;
+    const { server } = fixture;
+    await page.selectOption('#recordMode', 'both');
+    await waitForWorker(server, (usb) => usb.mode === 'both', 'the target saved');
+    await page.click('#usbFiles');
+    await eventually(() => page.locator('#usbFile option').count(), (count) => count === 2, { what: 'the folder listed' });
+    await page.click('#usbConfig summary');
+    for (const [width, height] of [
+      [440, 760],
+      [320, 600],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.locator('#usbPane').scrollIntoViewIfNeeded();
+      // Nothing runs out of the window sideways.
+      assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= width);
+      await page.locator('#usbPane').screenshot({ path: artifactPath(`usb-pane-${width}x${height}.png`) });
+      await page.screenshot({ path: artifactPath(`usb-page-${width}x${height}.png`), fullPage: true });
+    }
+  });
+});

@@ -1,0 +1,264 @@
+// What the USB pane shows for each USB view. The recorder runs with its USB
+// worker connected to the fake console; each case lays its fields over the
+// worker's real view on the way to the page, which polls and draws it
+// through the page frame and renderUsb.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import { eventually, pollUntil } from './support/page_harness.mjs';
+import { usePage } from './support/page_suite.mjs';
+
+const watched = [
+  'recordMode', 'follow', 'usbPane', 'usbStatus', 'usbSampleHint', 'usbSpace', 'usbError', 'usbNotice', 'usbRecord',
+  'usbStop', 'usbRecover', 'usbLast', 'usbFiles', 'usbLibrary', 'usbPlay', 'usbFind', 'usbHost', 'usbConnect',
+  'usbMixerInfo', 'usbConfirmProducer', 'usbProducerWarning',
+];
+
+// Per element: hidden, disabled, its text and value; plus the recording look,
+// the option texts of the file list and the found mixers' buttons.
+const shown = (page) =>
+  page.evaluate((ids) => {
+    const seen = {};
+    for (const id of ids) {
+      const node = document.getElementById(id);
+      seen[id] = { hidden: node.hidden, disabled: node.disabled === true, text: node.textContent, value: node.value };
+      if (id === 'usbHost') seen[id].readOnly = node.readOnly;
+    }
+    seen.recording = document.body.classList.contains('recording');
+    seen.options = [...document.querySelectorAll('#usbFile option')].map((option) => option.textContent);
+    seen.devices = [...document.querySelectorAll('#usbDevices button')].map((button) => button.textContent);
+    // Outside texts never become markup.
+    seen.markup = document.querySelectorAll('#usbPane b, #usbPane i, #usbConfig b, #usbConfig i').length;
+    return seen;
+  }, watched);
+
+// Only the keys (and element fields) a case names are compared.
+const matches = (expected) => (seen) =>
+  Object.entries(expected).every(([key, value]) =>
+    typeof value === 'object' && value !== null && !Array.isArray(value)
+      ? Object.entries(value).every(([field, wanted]) => seen[key][field] === wanted)
+      : JSON.stringify(seen[key]) === JSON.stringify(value),
+  );
+
+const on = { disabled: false };
+const off = { disabled: true };
+const visible = { hidden: false };
+const gone = { hidden: true };
+const take = { file: '/VELTAR/R_1.wav', title: 'Intro' };
+const recordingNotice = 'USB neemt Main L/R op. Titel: Intro';
+const listeningNotice = 'USB naar alle vijf IEM-mixen · Intro';
+
+const cases = [
+  {
+    name: 'no USB part',
+    usb: null,
+    shows: { usbPane: gone, recordMode: { value: 'reaper' }, follow: on },
+  },
+  {
+    name: 'REAPER as the target: no USB record button, playback stays',
+    usb: { mode: 'reaper', last: take },
+    shows: {
+      usbPane: visible,
+      usbRecord: gone,
+      usbLast: { hidden: false, disabled: false },
+      usbFiles: { hidden: false, disabled: false },
+      usbStatus: { text: 'GESTOPT · /VELTAR/R_0.wav' },
+      usbSpace: visible,
+      recordMode: { value: 'reaper', disabled: false },
+    },
+  },
+  {
+    name: 'both targets, ready to record',
+    usb: { mode: 'both' },
+    shows: { usbRecord: { hidden: false, disabled: false }, usbStop: off, usbLast: off, recordMode: { value: 'both' } },
+  },
+  {
+    name: 'a playback with time left in its file',
+    usb: { mode: 'both', state: 2, title: 'Intro', remaining: 185, owned: true, listening: true, notice: listeningNotice },
+    shows: {
+      usbStatus: { text: 'LUISTEREN · Intro · 3 min resterend in bestand' },
+      usbNotice: { text: listeningNotice },
+      usbStop: on,
+      usbRecord: off,
+      usbLast: off,
+      usbFiles: off,
+      usbFind: off,
+      usbConnect: off,
+      usbHost: { readOnly: true },
+      recordMode: off,
+      recording: false,
+    },
+  },
+  {
+    name: 'a recording shows no time left',
+    usb: { mode: 'both', state: 4, title: 'Intro', remaining: 185, owned: true, notice: recordingNotice },
+    shows: { usbStatus: { text: 'REC · Intro' }, usbNotice: { text: recordingNotice }, recording: true },
+  },
+  {
+    name: 'a playback notice while recording',
+    usb: { state: 4, owned: true, listening: false, notice: listeningNotice },
+    shows: { usbNotice: { text: '' } },
+  },
+  {
+    name: 'a recording notice left over after the stop',
+    usb: { mode: 'both', state: 0, owned: false, notice: recordingNotice },
+    shows: { usbNotice: { text: '' }, usbStatus: { text: 'GESTOPT · /VELTAR/R_0.wav' }, recording: false },
+  },
+  {
+    name: 'the same error twice',
+    usb: { error: 'Mixer antwoordt niet', status_error: 'Mixer antwoordt niet' },
+    shows: { usbError: { text: 'Mixer antwoordt niet' } },
+  },
+  {
+    name: 'two errors',
+    usb: { error: 'Mixer antwoordt niet', status_error: 'USB-status onbekend' },
+    shows: { usbError: { text: 'Mixer antwoordt niet\nUSB-status onbekend' } },
+  },
+  {
+    name: 'the reference tone',
+    usb: { state: 2, reference_playing: true, title: '', file: '/VELTAR-Samples/QMT_REFERENTIE_-20dBFS.wav' },
+    shows: { usbStatus: { text: 'REFERENTIETOON · /VELTAR-Samples/QMT_REFERENTIE_-20dBFS.wav' } },
+  },
+  {
+    name: 'an unknown transport state',
+    usb: { state: 9, title: 'Intro' },
+    shows: { usbStatus: { text: 'USB · Intro' }, usbRecord: gone, usbFiles: off },
+  },
+  {
+    name: 'searching',
+    usb: { searching: true, connected: false, busy: true },
+    shows: { usbStatus: { text: 'X32 zoeken…' }, usbSpace: gone, usbFind: off, usbConnect: off, follow: off },
+  },
+  {
+    name: 'several mixers to choose from',
+    usb: {
+      connected: false,
+      choice_required: true,
+      devices: ['10.0.0.5', '10.0.0.6'],
+      device_details: [{ host: '10.0.0.5', label: 'X32 Rack · <b>Band</b>' }],
+    },
+    shows: {
+      usbStatus: { text: 'X32 niet verbonden' },
+      usbMixerInfo: { text: 'Kies de juiste mixer hieronder. Alleen de naam of het model is niet genoeg om de mixer te herkennen.' },
+      devices: ['X32 Rack · <b>Band</b>', '10.0.0.6'],
+      markup: 0,
+      usbFiles: off,
+      usbStop: off,
+    },
+  },
+  {
+    name: 'the known mixer being searched again',
+    usb: { connected: false, reconnecting: true },
+    shows: { usbMixerInfo: { text: 'De bekende mixer wordt opnieuw gezocht. Opname en luisteren worden niet hervat.' } },
+  },
+  {
+    name: 'a connected mixer with its role',
+    usb: { mixer_role: 'Rack van de <i>band</i>' },
+    shows: { usbMixerInfo: { text: 'Rack van de <i>band</i> · X32 · FOH · 127.0.0.1 · firmware 4.06' }, markup: 0 },
+  },
+  {
+    name: 'no stick',
+    usb: { mode: 'usb', mounted: false },
+    shows: { usbStatus: { text: 'Geen USB-stick' }, usbSpace: gone, usbRecord: off, usbFiles: off },
+  },
+  {
+    name: 'the stick reserved for samples',
+    usb: { mode: 'usb', sample_usb_reserved: true, record_blocked_reason: '' },
+    shows: {
+      usbSampleHint: { hidden: false, text: 'USB opnemen uit: de leider gebruikt de USB-stick voor samples.' },
+      usbRecord: off,
+    },
+  },
+  {
+    name: 'an interrupted session to restore',
+    usb: { recovery: true, last: take },
+    shows: { usbRecover: { hidden: false, disabled: false }, recordMode: off, follow: off, usbLast: off, usbFiles: on },
+  },
+  {
+    name: 'writing not allowed',
+    usb: { mode: 'both', recovery: true, write_allowed: false, owned: true, state: 4 },
+    shows: { usbRecover: { hidden: false, disabled: true }, usbStop: off, usbRecord: off },
+  },
+  {
+    name: 'a test mixer to confirm',
+    usb: { producer_confirmation_required: true },
+    shows: { usbConfirmProducer: { hidden: false, disabled: false }, usbProducerWarning: visible },
+  },
+  {
+    name: 'recordings in the folder',
+    usb: {
+      files: [
+        { index: 1, name: 'R_1.wav', title: 'R_1.wav' },
+        { index: 3, name: 'R_2.WAV', title: '<i>Intro</i>' },
+      ],
+    },
+    shows: { usbLibrary: visible, usbPlay: on, options: ['R_1.wav', '<i>Intro</i> · R_2.WAV'], markup: 0 },
+  },
+  {
+    name: 'an empty folder',
+    usb: { files: [] },
+    shows: { usbLibrary: gone, usbPlay: off, options: [] },
+  },
+];
+
+describe('the USB pane for each USB view', () => {
+  let layer = {};
+  // The case whose view last reached the page.
+  let delivered = '';
+  let current = '';
+  const fixture = usePage({
+    serverFor: 'suite',
+    serverOptions: { usb: true },
+    pageOptions: { pausedClock: true },
+    prepareServer: async (server) => {
+      await eventually(
+        () => server.state(),
+        (state) => state.usb && state.usb.connected === true && state.usb.busy === false,
+        { what: 'the USB worker connected to the fake console', timeoutMs: 15000 },
+      );
+    },
+    ready: async (session) => {
+      session.bridge.rewriteAnswers((value, command) => {
+        if (command !== 'api' || value === null || typeof value !== 'object' || !value.usb) return value;
+        delivered = current;
+        if (layer === null) return { ...value, usb: undefined };
+        return { ...value, usb: { ...value.usb, ...layer } };
+      });
+    },
+  });
+
+  for (const { name, usb, shows } of cases) {
+    it(name, async () => {
+      layer = usb;
+      current = name;
+      const { page } = fixture.session;
+      await pollUntil(page, async () => ({ ...(await shown(page)), delivered }), matches({ ...shows, delivered: name }), {
+        what: name,
+      });
+    });
+  }
+
+  it('writes nothing on polls and renders that bring an unchanged state', async () => {
+    layer = cases.find((c) => c.name === 'several mixers to choose from').usb;
+    const { page } = fixture.session;
+    await pollUntil(page, () => shown(page), matches({ devices: ['X32 Rack · <b>Band</b>', '10.0.0.6'] }));
+    layer = { ...layer, files: cases.find((c) => c.name === 'recordings in the folder').usb.files };
+    await pollUntil(page, () => shown(page), matches({ options: ['R_1.wav', '<i>Intro</i> · R_2.WAV'] }));
+    const state = await fixture.server.state();
+    const view = { ...state, usb: { ...state.usb, ...layer } };
+    await page.evaluate(() => {
+      window.testWrites = new MutationObserver(() => {});
+      window.testWrites.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    await page.clock.runFor(900);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const writes = await page.evaluate((again) => {
+      window.renderUsb(again);
+      window.renderUsb(again);
+      const changes = window.testWrites.takeRecords().map((r) => `${r.type} ${r.target.id || r.target.nodeName}`);
+      window.testWrites.disconnect();
+      return changes;
+    }, view);
+    assert.deepEqual(writes, []);
+  });
+});
