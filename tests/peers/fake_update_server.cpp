@@ -1,8 +1,10 @@
 #include "tests/peers/fake_update_server.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <csignal>
 #include <string_view>
 
 namespace veltar::testing {
@@ -88,6 +90,12 @@ void FakeUpdateServer::clear_log() {
 }
 
 void FakeUpdateServer::handle(int socket) {
+  // A client that hangs up mid-answer (a refused status, a body over its
+  // limit) makes the next write fail instead of ending the test program.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   // A client that stops talking must not hold the test up for ever.
   const timeval limit{.tv_sec = 10, .tv_usec = 0};
   ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

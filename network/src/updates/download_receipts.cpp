@@ -75,8 +75,9 @@ Status save_receipts(const std::filesystem::path& folder, const std::vector<Json
   } catch (const std::exception&) {
     return fail("Downloadbewijs kon niet worden gemaakt");
   }
-  if (!replace_state_file(receipts_path(folder), text, {}, ops))
+  if (!replace_state_file(receipts_path(folder), text, {}, ops)) {
     return fail("Downloadbewijs kon niet worden opgeslagen");
+  }
   return success();
 }
 
