@@ -26,7 +26,7 @@ namespace {
 using namespace veltar;
 using Steady = std::chrono::steady_clock;
 
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 constexpr double download_goal = 1.2;
 constexpr double check_goal = 1.1;
 const std::string host(build::download_host);
@@ -86,6 +86,12 @@ void print_ratio(const char* what, double ours, double theirs, double goal) {
               ratio <= goal ? "met" : "NOT MET", ours, theirs);
 }
 
+// The real operations without the final flush to the disk, to tell its share apart.
+class UnflushedFileOps : public FileOps {
+ public:
+  Status flush(int) override { return success(); }
+};
+
 }  // namespace
 
 int main() {
@@ -114,10 +120,14 @@ int main() {
   UpdateDownloader downloader([&](std::string_view app, std::string_view platform, std::string_view current,
                                   bool force) { return checker.check(app, platform, current, force); },
                               clock, server.reach());
+  UnflushedFileOps unflushed_ops;
+  UpdateDownloader unflushed([&](std::string_view app, std::string_view platform, std::string_view current,
+                                 bool force) { return checker.check(app, platform, current, force); },
+                             clock, server.reach(), unflushed_ops);
   const auto managed = folder / "managed";
   const auto curl_copy = folder / "curl-copy.exe";
 
-  std::vector<double> ours, curl, check, openssl;
+  std::vector<double> ours, ours_unflushed, curl, check, openssl;
   long growth_kib = 0;
   for (int round = 0; round < rounds; ++round) {
     std::filesystem::remove_all(managed);
@@ -131,6 +141,9 @@ int main() {
       std::fprintf(stderr, "the download failed: %s\n", answer ? "nothing downloaded" : answer.error().c_str());
       return 1;
     }
+    std::filesystem::remove_all(managed);
+    ours_unflushed.push_back(
+        timed([&] { answer = unflushed.confirm("recorder", "windows", "0.1.24", release, managed, true); }));
     curl.push_back(timed([&] {
       testing::ChildProcess run({"curl", "-sS", "--cacert", ca_file.native(), "--connect-to",
                                  host + ":443:127.0.0.1:" + std::to_string(server.port()), "-o", curl_copy.native(),
@@ -153,6 +166,7 @@ int main() {
   }
   std::printf("200 MiB release over loopback HTTPS, median of %d rounds:\n", rounds);
   print_ratio("verified download / curl -o", median(ours), median(curl), download_goal);
+  print_ratio("  the same without the final flush", median(ours_unflushed), median(curl), download_goal);
   print_ratio("file_matches / openssl dgst -sha256", median(check), median(openssl), check_goal);
   std::printf("  peak memory growth during the download: %.2f MiB (%.2f%% of the file)\n", growth_kib / 1024.0,
               100.0 * static_cast<double>(growth_kib) * 1024.0 / static_cast<double>(body.size()));

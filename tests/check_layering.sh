@@ -50,7 +50,7 @@ network_order=(
   companion_requests # the Query JSON form, query_allowed, the link's messages
   profile     # the band profile
   bridge      # the internet bridge client and the HTTPS client settings
-  updates     # the update feed rules, the feed check and its cache
+  updates     # the update feed rules, the feed check and its cache, the confirmed download
 )
 app_order=(
   web_assets      # the page's files compiled in

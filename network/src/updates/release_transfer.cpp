@@ -1,6 +1,7 @@
 #include "network/src/updates/release_transfer.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -14,6 +15,10 @@
 namespace veltar {
 
 namespace {
+
+// The disk starts writing each stretch of this size while the next arrives,
+// so the flush at the end waits only for the last one.
+constexpr std::uint64_t writeback_stretch = 8 * 1024 * 1024;
 
 constexpr const char* not_stored_text = "Bestandscontrole mislukt; update niet bewaard";
 
@@ -31,6 +36,7 @@ struct Transfer {
   bool head_checked = false;
   std::optional<int> fd{};
   std::uint64_t total = 0;
+  std::uint64_t written_back = 0;        // handed to the disk's writeback so far
   std::optional<std::string> failure{};  // the first refusal ends the transfer
 
   // The answer's status and stated length, then the part file: all before
@@ -59,6 +65,12 @@ struct Transfer {
     }
     if (EVP_DigestUpdate(digest, data, bytes) != 1 || !ops.write(*fd, std::string_view(data, bytes))) {
       return refuse("Updatebestand kon niet worden opgeslagen");
+    }
+    if (total - written_back >= writeback_stretch) {
+      // Only a hint: the flush at the end still decides.
+      (void)::sync_file_range(*fd, static_cast<off_t>(written_back), static_cast<off_t>(total - written_back),
+                              SYNC_FILE_RANGE_WRITE);
+      written_back = total;
     }
     return true;
   }
