@@ -48,14 +48,8 @@ bool receipt_is_valid(const Json& entry, std::string_view app) {
   return digest != entry.end() && digest->is_string() && is_sha256_hex(digest->get_ref<const std::string&>());
 }
 
-std::vector<Json> load_receipts(const std::filesystem::path& folder, std::string_view app) {
-  const auto file = receipts_path(folder);
-  auto bytes = read_file_bytes(file);
-  // The previous copy stands in only for a missing file: a replace interrupted
-  // between its two renames leaves the receipts there.
-  if (bytes && !*bytes) bytes = read_file_bytes(sibling_path(file, "previous"));
-  if (!bytes || !*bytes) return {};
-  const auto parsed = parse_strict_json(**bytes);
+std::vector<Json> parse_receipts(std::string_view text, std::string_view app) {
+  const auto parsed = parse_strict_json(text);
   if (!parsed || !parsed->is_object()) return {};
   const auto schema = parsed->find("schema");
   if (schema == parsed->end() || !is_json_integer(*schema) || *schema != 1) return {};
@@ -66,6 +60,16 @@ std::vector<Json> load_receipts(const std::filesystem::path& folder, std::string
     if (receipt_is_valid(entry, app)) receipts.push_back(entry);
   }
   return receipts;
+}
+
+std::vector<Json> load_receipts(const std::filesystem::path& folder, std::string_view app) {
+  const auto file = receipts_path(folder);
+  auto bytes = read_file_bytes(file);
+  // The previous copy stands in only for a missing file: a replace interrupted
+  // between its two renames leaves the receipts there.
+  if (bytes && !*bytes) bytes = read_file_bytes(sibling_path(file, "previous"));
+  if (!bytes || !*bytes) return {};
+  return parse_receipts(**bytes, app);
 }
 
 Status save_receipts(const std::filesystem::path& folder, const std::vector<Json>& receipts, FileOps& ops) {

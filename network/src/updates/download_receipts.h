@@ -27,6 +27,11 @@ bool is_managed_name(std::string_view name, std::string_view app);
 // A managed name, an integer "size" from 1 to 200 MiB and a 64-digit "sha256".
 bool receipt_is_valid(const Json& entry, std::string_view app);
 
+// The valid receipts for the app in the text of a receipts file, in their
+// recorded order; empty for text that is not JSON, of another schema or
+// without a "files" array.
+std::vector<Json> parse_receipts(std::string_view text, std::string_view app);
+
 // The valid receipts for the app in their recorded order; empty when the file
 // is missing, damaged or of another schema. Never fails.
 std::vector<Json> load_receipts(const std::filesystem::path& folder, std::string_view app);
