@@ -23,6 +23,12 @@ Result<int> FileOps::create(const std::filesystem::path& path, mode_t mode) {
   return fd;
 }
 
+Result<int> FileOps::create_new(const std::filesystem::path& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return fail(last_system_error());
+  return fd;
+}
+
 Status FileOps::write(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());
@@ -66,6 +72,13 @@ Status FileOps::remove(const std::filesystem::path& path) {
 
 Status FileOps::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_system_error());
+  return success();
+}
+
+Status FileOps::rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return fail(last_system_error());
+  }
   return success();
 }
 

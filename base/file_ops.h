@@ -17,6 +17,8 @@ class FileOps {
 
   // Creates or truncates a file for writing; gives an open descriptor.
   virtual Result<int> create(const std::filesystem::path& path, mode_t mode);
+  // Creates a file that must be new: fails when any entry of that name exists.
+  virtual Result<int> create_new(const std::filesystem::path& path, mode_t mode);
   virtual Status write(int fd, std::string_view data);
   // Asks the operating system to put the file's data on the disk.
   virtual Status flush(int fd);
@@ -29,6 +31,9 @@ class FileOps {
   virtual Status restrict_mode(const std::filesystem::path& path, mode_t mode);
   virtual Status remove(const std::filesystem::path& path);
   virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Fails with EEXIST's text, changing nothing, when an entry named `to` exists,
+  // however late it appeared.
+  virtual Status rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
   // Makes the renames inside a folder durable; failures are not reported,
   // since the file itself is already complete at that point.
   virtual void sync_folder(const std::filesystem::path& folder);

@@ -52,7 +52,7 @@ network_order=(
   suite_start # the single-instance hand-over and starting sibling apps
   profile     # the band profile
   bridge      # the internet bridge client and the HTTPS client settings
-  updates     # the update feed rules, the feed check and its cache
+  updates     # the update feed rules, the feed check and its cache, the confirmed download
 )
 app_order=(
   web_assets      # the page's files compiled in

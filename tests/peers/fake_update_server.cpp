@@ -1,8 +1,10 @@
 #include "tests/peers/fake_update_server.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <csignal>
 #include <string_view>
 
 namespace veltar::testing {
@@ -69,7 +71,12 @@ HttpsReach FakeUpdateServer::reach() const {
 
 void FakeUpdateServer::set_answer(FakeUpdateAnswer answer) {
   std::lock_guard lock(mutex_);
-  answer_ = std::move(answer);
+  answer_ = std::make_shared<const FakeUpdateAnswer>(std::move(answer));
+}
+
+void FakeUpdateServer::set_answer_for(const std::string& path, FakeUpdateAnswer answer) {
+  std::lock_guard lock(mutex_);
+  answers_by_path_[path] = std::make_shared<const FakeUpdateAnswer>(std::move(answer));
 }
 
 std::vector<FakeUpdateRequest> FakeUpdateServer::requests() const {
@@ -83,6 +90,12 @@ void FakeUpdateServer::clear_log() {
 }
 
 void FakeUpdateServer::handle(int socket) {
+  // A client that hangs up mid-answer (a refused status, a body over its
+  // limit) makes the next write fail instead of ending the test program.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   // A client that stops talking must not hold the test up for ever.
   const timeval limit{.tv_sec = 10, .tv_usec = 0};
   ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -99,19 +112,25 @@ void FakeUpdateServer::handle(int socket) {
   }
   request.head.resize(request.head.find("\r\n\r\n"));
 
-  FakeUpdateAnswer answer;
+  // "GET /path HTTP/1.1": the path lies between the first two spaces.
+  const std::size_t path_start = request.head.find(' ') + 1;
+  const std::string path = request.head.substr(path_start, request.head.find(' ', path_start) - path_start);
+  std::shared_ptr<const FakeUpdateAnswer> chosen;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
-    answer = answer_;
+    const auto by_path = answers_by_path_.find(path);
+    chosen = by_path != answers_by_path_.end() ? by_path->second : answer_;
   }
-  std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) + "\r\n";
-  reply += "Content-Type: application/json\r\n";
-  reply += "Content-Length: " + std::to_string(answer.body.size() + answer.missing_bytes) + "\r\n";
-  if (!answer.location.empty()) reply += "Location: " + answer.location + "\r\n";
-  reply += "Connection: close\r\n\r\n";
-  reply += answer.body;
-  if (write_all(ssl.get(), reply)) SSL_shutdown(ssl.get());
+  const FakeUpdateAnswer& answer = *chosen;
+  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) + "\r\n";
+  head += "Content-Type: application/json\r\n";
+  if (answer.state_length) {
+    head += "Content-Length: " + std::to_string(answer.body.size() + answer.missing_bytes) + "\r\n";
+  }
+  if (!answer.location.empty()) head += "Location: " + answer.location + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  if (write_all(ssl.get(), head) && write_all(ssl.get(), answer.body)) SSL_shutdown(ssl.get());
 }
 
 }  // namespace veltar::testing

@@ -2,12 +2,14 @@
 // certificate for the site's real host name signed by an authority made for
 // the test. The client reaches it through libcurl's connect-to, so the URL,
 // the Host header and the TLS server name stay the real ones. It answers every
-// request with the answer the test set and logs each request's head.
+// request with the answer the test set for its path, or else the general one,
+// and logs each request's head.
 #pragma once
 
 #include <openssl/ssl.h>
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +28,8 @@ struct FakeUpdateAnswer {
   std::string location{};  // a Location header when not empty
   // Announces this many bytes more than the body holds, then closes.
   std::size_t missing_bytes = 0;
+  // Without a Content-Length the body simply ends when the connection closes.
+  bool state_length = true;
 };
 
 struct FakeUpdateRequest {
@@ -48,6 +52,8 @@ class FakeUpdateServer {
   HttpsReach reach() const;
 
   void set_answer(FakeUpdateAnswer answer);
+  // The answer for requests of this path ("/downloads/…"), such as a release file.
+  void set_answer_for(const std::string& path, FakeUpdateAnswer answer);
   std::vector<FakeUpdateRequest> requests() const;
   void clear_log();
 
@@ -64,7 +70,9 @@ class FakeUpdateServer {
   LoopbackTcpServer server_;
 
   mutable std::mutex mutex_;
-  FakeUpdateAnswer answer_;
+  // Shared, so that a large release file is not copied for every request.
+  std::shared_ptr<const FakeUpdateAnswer> answer_ = std::make_shared<FakeUpdateAnswer>();
+  std::map<std::string, std::shared_ptr<const FakeUpdateAnswer>> answers_by_path_;
   std::vector<FakeUpdateRequest> requests_;
 };
 
