@@ -1,6 +1,7 @@
 #include "core/src/usb/usb_mixer_journal.h"
 
 #include "core/src/usb/usb_tape_status.h"
+#include "core/src/usb_osc/input_routing.h"
 #include "core/src/usb_osc/mixer_identity.h"
 #include "core/src/usb_osc/mixer_sets.h"
 #include "core/src/usb_osc/mixer_value_checks.h"
@@ -19,6 +20,14 @@ Result<std::vector<OscValue>> read_group(UsbWorker& worker, const Group& group) 
   return query_mixer_values(*worker.link, paths_of(group));
 }
 
+// The values read first are the guards' own.
+bool guards_hold(const std::vector<Guard>& guards, const std::vector<OscValue>& values) {
+  for (std::size_t i = 0; i < guards.size(); ++i) {
+    if (!values_match(values[i], guards[i].value)) return false;
+  }
+  return true;
+}
+
 // The journal's guards and the group's parameters read in one exchange, as a
 // restore at closing has only the shutdown's wait to finish in. A changed
 // guard fails before the group's values are looked at.
@@ -33,9 +42,7 @@ Result<std::vector<OscValue>> read_guarded_group(UsbWorker& worker, const Group*
   if (paths.empty()) return std::vector<OscValue>{};
   auto values = query_mixer_values(*worker.link, paths);
   if (!values) return values.failure();
-  for (std::size_t i = 0; i < guard_count; ++i) {
-    if (!values_match((*values)[i], worker.journal->guards[i].value)) return fail(stereo_link_changed_text);
-  }
+  if (!guards_hold(worker.journal->guards, *values)) return fail(stereo_link_changed_text);
   values->erase(values->begin(), values->begin() + static_cast<std::ptrdiff_t>(guard_count));
   return values;
 }
@@ -45,6 +52,84 @@ bool all_match(const std::vector<OscValue>& values, const Group& group, OscValue
     if (!values_match(values[i], group.values[i].*side)) return false;
   }
   return true;
+}
+
+// The values of the answers from `first` on, one for each path, each checked
+// as query_mixer_value checks it.
+Result<std::vector<OscValue>> values_among(const MixerAnswers& answers, std::size_t first,
+                                           const std::vector<std::string>& paths) {
+  std::vector<OscValue> values;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto value = single_value(paths[i], answers[first + i]);
+    if (!value) return value.failure();
+    values.push_back(std::move(*value));
+  }
+  return values;
+}
+
+// What one exchange of the restore read, each part as its own read gives it.
+struct RestoreRound {
+  // All values again of the group whose first parameter was just set back.
+  Result<std::vector<OscValue>> written_again = std::vector<OscValue>{};
+  Status guards;
+  // The values of the group to handle now, and the routing guard's answers
+  // for the write it may need.
+  Result<std::vector<OscValue>> values = std::vector<OscValue>{};
+  MixerAnswers routing;
+};
+
+// The restore's reads in the order the restore needs them, in one exchange:
+// the read-back of the group written before, the journal's guards, then the
+// next group's values with the routing guard's questions. Only a missing link
+// or a failing socket fails the whole; each part keeps its own failure.
+Result<RestoreRound> read_restore_round(UsbWorker& worker, const Group* written, const Group* group) {
+  if (!worker.link) return fail(connect_first_text);
+  const MixerLink& link = *worker.link;
+  const std::vector<Guard>& guards = worker.journal->guards;
+  const std::vector<std::string> written_paths = written ? paths_of(*written) : std::vector<std::string>{};
+  const std::vector<std::string> group_paths = group ? paths_of(*group) : std::vector<std::string>{};
+  std::vector<MixerQuestion> questions;
+  for (const auto& path : written_paths) questions.push_back(MixerQuestion{path, {}});
+  for (const Guard& guard : guards) questions.push_back(MixerQuestion{guard.path, {}});
+  for (const auto& path : group_paths) questions.push_back(MixerQuestion{path, {}});
+  if (group) {
+    for (auto& question : input_routing_questions(link)) questions.push_back(std::move(question));
+  }
+  if (questions.empty()) return RestoreRound{};
+  auto answers = ask_mixer_together(link, questions);
+  if (!answers) return answers.failure();
+
+  RestoreRound round;
+  round.written_again = values_among(*answers, 0, written_paths);
+  std::size_t next = written_paths.size();
+  std::vector<std::string> guard_paths;
+  for (const Guard& guard : guards) guard_paths.push_back(guard.path);
+  if (auto guard_values = values_among(*answers, next, guard_paths); !guard_values) {
+    round.guards = guard_values.failure();
+  } else if (!guards_hold(guards, *guard_values)) {
+    round.guards = fail(stereo_link_changed_text);
+  }
+  next += guards.size();
+  round.values = values_among(*answers, next, group_paths);
+  next += group_paths.size();
+  round.routing.assign(std::make_move_iterator(answers->begin() + static_cast<std::ptrdiff_t>(next)),
+                       std::make_move_iterator(answers->end()));
+  return round;
+}
+
+Status check_restored(const Group& group, const std::vector<OscValue>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!values_match(values[i], group.values[i].before)) {
+      return fail("USB-herstel van " + group.values[i].path + " niet bevestigd");
+    }
+  }
+  return success();
+}
+
+// Saved at once, so an interrupted restore resumes after this group.
+Status mark_done(UsbWorker& worker, Group& group) {
+  group.done = true;
+  return save_usb_session(worker.folder, worker.journal);
 }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -138,34 +223,43 @@ Status restore_mixer_settings(UsbWorker& worker) {
   if (identity->text != worker.journal->identity) return fail(other_mixer_journal_text);
   if (auto guards = check_journal_guards(worker); !guards) return guards;
 
+  // Each group's reads share one exchange with the read-back of the group set
+  // back before it, as the restore at closing has only the shutdown's wait.
   std::vector<std::string> kept;
+  Group* written = nullptr;  // set back and confirmed; its values are still to be read again
   auto& groups = worker.journal->groups;
   for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
-    if (group->done) {
-      if (auto guards = check_journal_guards(worker); !guards) return guards;
-      continue;
+    auto round = read_restore_round(worker, written, group->done ? nullptr : &*group);
+    if (!round) return round.failure();
+    if (written) {
+      if (!round->written_again) return round->written_again.failure();
+      if (auto restored = check_restored(*written, *round->written_again); !restored) return restored;
+      if (auto saved = mark_done(worker, *written); !saved) return saved;
+      written = nullptr;
     }
-    auto read = read_guarded_group(worker, &*group);
-    if (!read) return read.failure();
-    if (all_match(*read, *group, &Parameter::before)) {
+    if (!round->guards) return round->guards;
+    if (group->done) continue;
+    if (!round->values) return round->values.failure();
+    const std::vector<OscValue>& read = *round->values;
+    if (all_match(read, *group, &Parameter::before)) {
       // set back by hand, or never changed: nothing to write
-    } else if (all_match(*read, *group, &Parameter::after)) {
+    } else if (all_match(read, *group, &Parameter::after)) {
       auto link = writable_link(worker);
       if (!link) return link.failure();
       const Parameter& first = group->values.front();
-      if (auto set = send_confirmed_set(**link, first.path, first.before); !set) return set;
-      auto again = read_group(worker, *group);
-      if (!again) return again.failure();
-      for (std::size_t i = 0; i < again->size(); ++i) {
-        if (!values_match((*again)[i], group->values[i].before)) {
-          return fail("USB-herstel van " + group->values[i].path + " niet bevestigd");
-        }
-      }
+      if (auto set = send_confirmed_set(**link, first.path, first.before, round->routing); !set) return set;
+      written = &*group;
+      continue;
     } else {
       kept.push_back(group->values.front().path);
     }
-    group->done = true;
-    if (auto saved = save_usb_session(worker.folder, worker.journal); !saved) return saved;
+    if (auto saved = mark_done(worker, *group); !saved) return saved;
+  }
+  if (written) {
+    auto again = read_group(worker, *written);
+    if (!again) return again.failure();
+    if (auto restored = check_restored(*written, *again); !restored) return restored;
+    if (auto saved = mark_done(worker, *written); !saved) return saved;
   }
 
   if (auto cleared = clear_usb_session(worker.folder, worker.journal); !cleared) return cleared;

@@ -9,16 +9,17 @@
 
 namespace veltar {
 
-Status send_mixer_set(const MixerLink& link, std::string_view address, const OscValue& value) {
-  if (auto routing = check_input_routing(link); !routing) return routing;
+namespace {
+
+// What follows a routing guard that passed.
+Status send_after_routing_guard(const MixerLink& link, std::string_view address, const OscValue& value) {
   if (needs_producer_confirmation(link)) {
     return fail("X32 Producer: bevestig eerst dat dit de testmixer thuis is, niet de FOH-mixer");
   }
   return send_datagram(link.socket, osc_encode(address, {value}), link.mixer);
 }
 
-Status send_confirmed_set(const MixerLink& link, std::string_view address, const OscValue& expected) {
-  if (auto sent = send_mixer_set(link, address, expected); !sent) return sent;
+Status confirm_sent_set(const MixerLink& link, std::string_view address, const OscValue& expected) {
   Clock& clock = *link.clock;
   const Clock::TimePoint window_end = clock.now() + confirm_window;
   for (;;) {
@@ -31,6 +32,25 @@ Status send_confirmed_set(const MixerLink& link, std::string_view address, const
     }
     clock.sleep_for(confirm_read_pause);
   }
+}
+
+}  // namespace
+
+Status send_mixer_set(const MixerLink& link, std::string_view address, const OscValue& value) {
+  if (auto routing = check_input_routing(link); !routing) return routing;
+  return send_after_routing_guard(link, address, value);
+}
+
+Status send_confirmed_set(const MixerLink& link, std::string_view address, const OscValue& expected) {
+  if (auto sent = send_mixer_set(link, address, expected); !sent) return sent;
+  return confirm_sent_set(link, address, expected);
+}
+
+Status send_confirmed_set(const MixerLink& link, std::string_view address, const OscValue& expected,
+                          std::span<const Result<std::vector<OscValue>>> routing_answers) {
+  if (auto routing = check_input_routing_answers(link, routing_answers); !routing) return routing;
+  if (auto sent = send_after_routing_guard(link, address, expected); !sent) return sent;
+  return confirm_sent_set(link, address, expected);
 }
 
 }  // namespace veltar
