@@ -1,5 +1,7 @@
 #include "core/src/usb/usb_mixer_journal.h"
 
+#include <optional>
+
 #include "core/src/usb/usb_tape_status.h"
 #include "core/src/usb_osc/input_routing.h"
 #include "core/src/usb_osc/mixer_identity.h"
@@ -67,56 +69,6 @@ Result<std::vector<OscValue>> values_among(const MixerAnswers& answers, std::siz
   return values;
 }
 
-// What one exchange of the restore read, each part as its own read gives it.
-struct RestoreRound {
-  // All values again of the group whose first parameter was just set back.
-  Result<std::vector<OscValue>> written_again = std::vector<OscValue>{};
-  Status guards;
-  // The values of the group to handle now, and the routing guard's answers
-  // for the write it may need.
-  Result<std::vector<OscValue>> values = std::vector<OscValue>{};
-  MixerAnswers routing;
-};
-
-// The restore's reads in the order the restore needs them, in one exchange:
-// the read-back of the group written before, the journal's guards, then the
-// next group's values with the routing guard's questions. Only a missing link
-// or a failing socket fails the whole; each part keeps its own failure.
-Result<RestoreRound> read_restore_round(UsbWorker& worker, const Group* written, const Group* group) {
-  if (!worker.link) return fail(connect_first_text);
-  const MixerLink& link = *worker.link;
-  const std::vector<Guard>& guards = worker.journal->guards;
-  const std::vector<std::string> written_paths = written ? paths_of(*written) : std::vector<std::string>{};
-  const std::vector<std::string> group_paths = group ? paths_of(*group) : std::vector<std::string>{};
-  std::vector<MixerQuestion> questions;
-  for (const auto& path : written_paths) questions.push_back(MixerQuestion{path, {}});
-  for (const Guard& guard : guards) questions.push_back(MixerQuestion{guard.path, {}});
-  for (const auto& path : group_paths) questions.push_back(MixerQuestion{path, {}});
-  if (group) {
-    for (auto& question : input_routing_questions(link)) questions.push_back(std::move(question));
-  }
-  if (questions.empty()) return RestoreRound{};
-  auto answers = ask_mixer_together(link, questions);
-  if (!answers) return answers.failure();
-
-  RestoreRound round;
-  round.written_again = values_among(*answers, 0, written_paths);
-  std::size_t next = written_paths.size();
-  std::vector<std::string> guard_paths;
-  for (const Guard& guard : guards) guard_paths.push_back(guard.path);
-  if (auto guard_values = values_among(*answers, next, guard_paths); !guard_values) {
-    round.guards = guard_values.failure();
-  } else if (!guards_hold(guards, *guard_values)) {
-    round.guards = fail(stereo_link_changed_text);
-  }
-  next += guards.size();
-  round.values = values_among(*answers, next, group_paths);
-  next += group_paths.size();
-  round.routing.assign(std::make_move_iterator(answers->begin() + static_cast<std::ptrdiff_t>(next)),
-                       std::make_move_iterator(answers->end()));
-  return round;
-}
-
 Status check_restored(const Group& group, const std::vector<OscValue>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!values_match(values[i], group.values[i].before)) {
@@ -130,6 +82,96 @@ Status check_restored(const Group& group, const std::vector<OscValue>& values) {
 Status mark_done(UsbWorker& worker, Group& group) {
   group.done = true;
   return save_usb_session(worker.folder, worker.journal);
+}
+
+// A group whose first parameter was sent back: its read-back, the read of all
+// its values again and its save are still due.
+struct PendingGroup {
+  Group* group;
+  SentSet set;
+};
+
+// What one exchange of the restore read, each part as its own read gives it.
+struct RestoreRound {
+  Result<OscValue> confirm = OscValue::from_int(0);  // the pending set read back
+  Result<std::vector<OscValue>> again = std::vector<OscValue>{};
+  Status guards;
+  // The values of the group to handle now, and the routing guard's answers
+  // for the write it may need.
+  Result<std::vector<OscValue>> values = std::vector<OscValue>{};
+  MixerAnswers routing;
+};
+
+// In the order the restore takes them: the pending set read back, all values
+// of its group again, the journal's guards, the next group's values and the
+// routing guard's questions. Only a missing link or a failing socket fails
+// the whole; each part keeps its own failure.
+Result<RestoreRound> read_restore_round(UsbWorker& worker, const PendingGroup* pending, const Group* group,
+                                        bool with_guards) {
+  if (!worker.link) return fail(connect_first_text);
+  const MixerLink& link = *worker.link;
+  const std::vector<std::string> again_paths = pending ? paths_of(*pending->group) : std::vector<std::string>{};
+  std::vector<std::string> guard_paths;
+  if (with_guards) {
+    for (const Guard& guard : worker.journal->guards) guard_paths.push_back(guard.path);
+  }
+  const std::vector<std::string> group_paths = group ? paths_of(*group) : std::vector<std::string>{};
+  std::vector<MixerQuestion> questions;
+  if (pending) questions.push_back(MixerQuestion{pending->set.address, {}});
+  const auto ask = [&](const std::vector<std::string>& paths) {
+    for (const auto& path : paths) questions.push_back(MixerQuestion{path, {}});
+  };
+  ask(again_paths);
+  ask(guard_paths);
+  ask(group_paths);
+  if (group) {
+    for (auto& question : input_routing_questions(link)) questions.push_back(std::move(question));
+  }
+  if (questions.empty()) return RestoreRound{};
+  auto answers = ask_mixer_together(link, questions);
+  if (!answers) return answers.failure();
+
+  RestoreRound round;
+  std::size_t next = 0;
+  if (pending) round.confirm = single_value(pending->set.address, (*answers)[next++]);
+  round.again = values_among(*answers, next, again_paths);
+  next += again_paths.size();
+  if (auto guard_values = values_among(*answers, next, guard_paths); !guard_values) {
+    round.guards = guard_values.failure();
+  } else if (with_guards && !guards_hold(worker.journal->guards, *guard_values)) {
+    round.guards = fail(stereo_link_changed_text);
+  }
+  next += guard_paths.size();
+  round.values = values_among(*answers, next, group_paths);
+  next += group_paths.size();
+  round.routing.assign(std::make_move_iterator(answers->begin() + static_cast<std::ptrdiff_t>(next)),
+                       std::make_move_iterator(answers->end()));
+  return round;
+}
+
+// Reads what the next group needs in the same exchange as the read-back of the
+// pending group, which is confirmed, found back at `before` and saved done
+// before anything read for the next group is judged. When its set is
+// confirmed only by later reads, the rest of that exchange came too early and
+// is asked anew.
+Result<RestoreRound> next_round(UsbWorker& worker, std::optional<PendingGroup>& pending, const Group* group,
+                                bool with_guards) {
+  auto round = read_restore_round(worker, pending ? &*pending : nullptr, group, with_guards);
+  if (!round || !pending) return round;
+  const bool at_once = round->confirm && values_match(*round->confirm, pending->set.expected);
+  if (!at_once) {
+    if (!worker.link) return fail(connect_first_text);
+    if (auto confirmed = confirm_sent_set(*worker.link, pending->set, round->confirm); !confirmed) {
+      return confirmed.failure();
+    }
+    round->again = read_group(worker, *pending->group);
+  }
+  if (!round->again) return round->again.failure();
+  if (auto restored = check_restored(*pending->group, *round->again); !restored) return restored.failure();
+  if (auto saved = mark_done(worker, *pending->group); !saved) return saved.failure();
+  pending.reset();
+  if (!at_once) return read_restore_round(worker, nullptr, group, with_guards);
+  return round;
 }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -223,20 +265,15 @@ Status restore_mixer_settings(UsbWorker& worker) {
   if (identity->text != worker.journal->identity) return fail(other_mixer_journal_text);
   if (auto guards = check_journal_guards(worker); !guards) return guards;
 
-  // Each group's reads share one exchange with the read-back of the group set
-  // back before it, as the restore at closing has only the shutdown's wait.
+  // A group's guards, values and routing guard share one exchange with the
+  // read-back of the group set back before it, as the restore at closing has
+  // only the shutdown's wait.
   std::vector<std::string> kept;
-  Group* written = nullptr;  // set back and confirmed; its values are still to be read again
+  std::optional<PendingGroup> pending;
   auto& groups = worker.journal->groups;
   for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
-    auto round = read_restore_round(worker, written, group->done ? nullptr : &*group);
+    auto round = next_round(worker, pending, group->done ? nullptr : &*group, true);
     if (!round) return round.failure();
-    if (written) {
-      if (!round->written_again) return round->written_again.failure();
-      if (auto restored = check_restored(*written, *round->written_again); !restored) return restored;
-      if (auto saved = mark_done(worker, *written); !saved) return saved;
-      written = nullptr;
-    }
     if (!round->guards) return round->guards;
     if (group->done) continue;
     if (!round->values) return round->values.failure();
@@ -247,19 +284,17 @@ Status restore_mixer_settings(UsbWorker& worker) {
       auto link = writable_link(worker);
       if (!link) return link.failure();
       const Parameter& first = group->values.front();
-      if (auto set = send_confirmed_set(**link, first.path, first.before, round->routing); !set) return set;
-      written = &*group;
+      auto sent = send_set_to_confirm(**link, first.path, first.before, round->routing);
+      if (!sent) return sent.failure();
+      pending = PendingGroup{&*group, std::move(*sent)};
       continue;
     } else {
       kept.push_back(group->values.front().path);
     }
     if (auto saved = mark_done(worker, *group); !saved) return saved;
   }
-  if (written) {
-    auto again = read_group(worker, *written);
-    if (!again) return again.failure();
-    if (auto restored = check_restored(*written, *again); !restored) return restored;
-    if (auto saved = mark_done(worker, *written); !saved) return saved;
+  if (pending) {
+    if (auto last = next_round(worker, pending, nullptr, false); !last) return last.failure();
   }
 
   if (auto cleared = clear_usb_session(worker.folder, worker.journal); !cleared) return cleared;

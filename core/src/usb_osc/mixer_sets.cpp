@@ -19,21 +19,6 @@ Status send_after_routing_guard(const MixerLink& link, std::string_view address,
   return send_datagram(link.socket, osc_encode(address, {value}), link.mixer);
 }
 
-Status confirm_sent_set(const MixerLink& link, std::string_view address, const OscValue& expected) {
-  Clock& clock = *link.clock;
-  const Clock::TimePoint window_end = clock.now() + confirm_window;
-  for (;;) {
-    auto read = query_mixer_value(link, address);
-    if (!read) return fail("X32-opdracht niet bevestigd en niet opnieuw verstuurd: " + read.error());
-    if (values_match(*read, expected)) return success();
-    if (clock.now() >= window_end) {
-      return fail("X32 heeft " + std::string(address) + " niet bevestigd; verwacht " + osc_value_debug_text(expected) +
-                  ", ontvangen " + osc_value_debug_text(*read) + ". Niet opnieuw verstuurd");
-    }
-    clock.sleep_for(confirm_read_pause);
-  }
-}
-
 }  // namespace
 
 Status send_mixer_set(const MixerLink& link, std::string_view address, const OscValue& value) {
@@ -43,14 +28,28 @@ Status send_mixer_set(const MixerLink& link, std::string_view address, const Osc
 
 Status send_confirmed_set(const MixerLink& link, std::string_view address, const OscValue& expected) {
   if (auto sent = send_mixer_set(link, address, expected); !sent) return sent;
-  return confirm_sent_set(link, address, expected);
+  const SentSet sent{std::string(address), expected, link.clock->now() + confirm_window};
+  return confirm_sent_set(link, sent, query_mixer_value(link, address));
 }
 
-Status send_confirmed_set(const MixerLink& link, std::string_view address, const OscValue& expected,
-                          std::span<const Result<std::vector<OscValue>>> routing_answers) {
-  if (auto routing = check_input_routing_answers(link, routing_answers); !routing) return routing;
-  if (auto sent = send_after_routing_guard(link, address, expected); !sent) return sent;
-  return confirm_sent_set(link, address, expected);
+Result<SentSet> send_set_to_confirm(const MixerLink& link, std::string_view address, const OscValue& expected,
+                                    std::span<const Result<std::vector<OscValue>>> routing_answers) {
+  if (auto routing = check_input_routing_answers(link, routing_answers); !routing) return routing.failure();
+  if (auto sent = send_after_routing_guard(link, address, expected); !sent) return sent.failure();
+  return SentSet{std::string(address), expected, link.clock->now() + confirm_window};
+}
+
+Status confirm_sent_set(const MixerLink& link, const SentSet& sent, Result<OscValue> read) {
+  for (;;) {
+    if (!read) return fail("X32-opdracht niet bevestigd en niet opnieuw verstuurd: " + read.error());
+    if (values_match(*read, sent.expected)) return success();
+    if (link.clock->now() >= sent.window_end) {
+      return fail("X32 heeft " + sent.address + " niet bevestigd; verwacht " + osc_value_debug_text(sent.expected) +
+                  ", ontvangen " + osc_value_debug_text(*read) + ". Niet opnieuw verstuurd");
+    }
+    link.clock->sleep_for(confirm_read_pause);
+    read = query_mixer_value(link, sent.address);
+  }
 }
 
 }  // namespace veltar

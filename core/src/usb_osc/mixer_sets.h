@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,9 +25,22 @@ Status send_mixer_set(const MixerLink& link, std::string_view address, const Osc
 // the link's clock) until it matches or 1.2 s have passed.
 Status send_confirmed_set(const MixerLink& link, std::string_view address, const OscValue& expected);
 
-// The same for a caller that asked input_routing_questions (input_routing.h)
-// in its own exchange just before: the guard judges those answers.
-Status send_confirmed_set(const MixerLink& link, std::string_view address, const OscValue& expected,
-                          std::span<const Result<std::vector<OscValue>>> routing_answers);
+// A set sent once whose first read-back the caller asks in its own next
+// exchange, together with other reads.
+struct SentSet {
+  std::string address;
+  OscValue expected;
+  Clock::TimePoint window_end;  // 1.2 s after the send
+};
+
+// Sends once after the routing guard has judged the answers to
+// input_routing_questions (input_routing.h), which the caller asked in its
+// exchange just before.
+Result<SentSet> send_set_to_confirm(const MixerLink& link, std::string_view address, const OscValue& expected,
+                                    std::span<const Result<std::vector<OscValue>>> routing_answers);
+
+// Judges the first read-back of a sent set; when it does not match, reads on
+// as send_confirmed_set does, with its texts.
+Status confirm_sent_set(const MixerLink& link, const SentSet& sent, Result<OscValue> first_read);
 
 }  // namespace veltar
