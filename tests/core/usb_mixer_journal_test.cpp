@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,8 @@ class MixerJournalTest : public ::testing::Test {
 
   TempFolder folder;
   testing::JournalFirstWatch journal_first{folder.path() / usb_session_file_name, [](std::string_view address) {
-    return address == left || address == right || address == single;
-  }};
+                                             return address == left || address == right || address == single;
+                                           }};
   FakeMixer mixer{FakeMixerOptions{.on_datagram = journal_first.observer()}};
   ManualClock clock;
   UsbTestParts parts{folder.path(), clock};
@@ -68,7 +69,8 @@ class MixerJournalTest : public ::testing::Test {
 // keeps linked sides equal.
 void link_pair(FakeMixer& mixer) {
   mixer.add_handler([](const OscMessage& message, testing::FakeMixerState& state, std::vector<OscMessage>&) {
-    if (message.address == left && message.arguments.size() == 1) state.parameters.insert_or_assign(right, message.arguments[0]);
+    if (message.address == left && message.arguments.size() == 1)
+      state.parameters.insert_or_assign(right, message.arguments[0]);
     return false;
   });
 }
@@ -142,6 +144,103 @@ TEST_F(MixerJournalTest, ThePairIsRestoredOnlyWhenTheMixerHoldsWhatWasWritten) {
     EXPECT_EQ(*mixer.value(single), i(3));  // the other group comes back all the same
     EXPECT_EQ(parts.view().notice, c.notice);
     EXPECT_EQ(journal_on_disk(), "null");
+  }
+}
+
+// Each written group's reads share an exchange with the read-back of the group
+// set back before it; every check still stops the restore where it should.
+struct RestoreCheck {
+  const char* name;
+  const char* kind;
+  bool pair_set_back_first;  // the pair is the journal's last group
+  std::function<void(FakeMixer&)> arrange;
+  const char* error;  // empty: the restore succeeds
+  std::size_t pair_sets, single_sets;
+  bool pair_done, single_done;  // on disk after a failed restore
+};
+
+void stage_inputs(FakeMixer& m) { m.set_node("config/routing/IN", "A1-8 A9-16 A17-24 A25-32"); }
+
+void change_link_on_set_of_single(FakeMixer& m) {
+  m.add_handler([](const OscMessage& message, testing::FakeMixerState& state, std::vector<OscMessage>&) {
+    if (message.address == single && message.arguments.size() == 1) {
+      state.parameters.insert_or_assign("/config/buslink/9-10", i(1));
+    }
+    return false;
+  });
+}
+
+// Runs after link_pair's handler, so the pair's right side stays where the apply left it.
+void right_side_stays(FakeMixer& m) {
+  m.add_handler([](const OscMessage& message, testing::FakeMixerState& state, std::vector<OscMessage>&) {
+    if (message.address == left && message.arguments.size() == 1) state.parameters.insert_or_assign(right, i(20));
+    return false;
+  });
+}
+
+TEST_F(MixerJournalTest, EveryCheckOfTheRestoreStillHolds) {
+  const std::string foh =
+      "FOH-mixer / AES50-ingangen: geen bediening, USB-opdrachten of sc\u00E8neherstel. Gebruik de X32 Rack op het "
+      "podium.";
+  const std::string right_unconfirmed = "USB-herstel van " + right + " niet bevestigd";
+  const RestoreCheck cases[] = {
+      {"stage inputs before the first write", "record", false, stage_inputs, foh.c_str(), 0, 0, false, false},
+      {"stage inputs on the playback block", "record", false,
+       [](FakeMixer& m) {
+         m.set("/config/routing/routswitch", i(1));
+         m.set_node("config/routing/PLAY", "A1-8 A9-16 A17-24 A25-32");
+       },
+       foh.c_str(), 0, 0, false, false},
+      {"a stereo link changed by the first write", "play", false, change_link_on_set_of_single,
+       stereo_link_changed_text, 0, 1, false, true},
+      {"the pair set back last, one side stays", "record", false, right_side_stays, right_unconfirmed.c_str(), 1, 1,
+       false, true},
+      {"the pair set back first, one side stays", "record", true, right_side_stays, right_unconfirmed.c_str(), 1, 0,
+       false, false},
+      {"a set the console takes late", "record", false, [](FakeMixer& m) { m.apply_sets_late(single, 1); }, "", 1, 1,
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMixer console;
+    for (const auto& path : journal_guard_paths()) console.set(path, i(0));
+    console.set(left, i(10));
+    console.set(right, i(10));
+    console.set(single, i(3));
+    link_pair(console);
+    TempFolder own_folder;
+    UsbTestParts own{own_folder.path(), clock};
+    own.use_mixer_port(console.endpoint().port);
+    ASSERT_TRUE(connect_mixer(own.worker, "127.0.0.1", true, std::nullopt).ok());
+    auto pair = plan_group(own.worker, {{left, i(20)}, {right, i(20)}});
+    auto one = plan_group(own.worker, {{single, i(5)}});
+    ASSERT_TRUE(pair.ok() && one.ok());
+    std::vector<Group> groups{*pair, *one};
+    if (c.pair_set_back_first) std::swap(groups[0], groups[1]);
+    ASSERT_TRUE(begin_journal(own.worker, c.kind, groups).ok());
+    ASSERT_TRUE(apply_journal(own.worker).ok());
+    c.arrange(console);
+    console.clear_log();
+
+    const auto restored = restore_mixer_settings(own.worker);
+    EXPECT_EQ(console.sets(left).size(), c.pair_sets);
+    EXPECT_EQ(console.sets(single).size(), c.single_sets);
+    const auto text = testing::read_text_file(own_folder.path() / usb_session_file_name);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(restored.ok()) << restored.error();
+      EXPECT_EQ(*console.value(left), i(10));
+      EXPECT_EQ(*console.value(single), i(3));
+      EXPECT_EQ(text, "null");
+      continue;
+    }
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error(), c.error);
+    auto on_disk = parse_usb_session(text);
+    ASSERT_TRUE(on_disk.ok() && on_disk->has_value());
+    const std::size_t pair_index = c.pair_set_back_first ? 1 : 0;
+    EXPECT_EQ((*on_disk)->groups[pair_index].done, c.pair_done);
+    EXPECT_EQ((*on_disk)->groups[1 - pair_index].done, c.single_done);
+    EXPECT_TRUE(own.view().recovery);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "core/src/usb/usb_mixer_journal.h"
 
+#include <optional>
+
 #include "core/src/usb/usb_tape_status.h"
+#include "core/src/usb_osc/input_routing.h"
 #include "core/src/usb_osc/mixer_identity.h"
 #include "core/src/usb_osc/mixer_sets.h"
 #include "core/src/usb_osc/mixer_value_checks.h"
@@ -19,6 +22,14 @@ Result<std::vector<OscValue>> read_group(UsbWorker& worker, const Group& group) 
   return query_mixer_values(*worker.link, paths_of(group));
 }
 
+// The values read first are the guards' own.
+bool guards_hold(const std::vector<Guard>& guards, const std::vector<OscValue>& values) {
+  for (std::size_t i = 0; i < guards.size(); ++i) {
+    if (!values_match(values[i], guards[i].value)) return false;
+  }
+  return true;
+}
+
 // The journal's guards and the group's parameters read in one exchange, as a
 // restore at closing has only the shutdown's wait to finish in. A changed
 // guard fails before the group's values are looked at.
@@ -33,9 +44,7 @@ Result<std::vector<OscValue>> read_guarded_group(UsbWorker& worker, const Group*
   if (paths.empty()) return std::vector<OscValue>{};
   auto values = query_mixer_values(*worker.link, paths);
   if (!values) return values.failure();
-  for (std::size_t i = 0; i < guard_count; ++i) {
-    if (!values_match((*values)[i], worker.journal->guards[i].value)) return fail(stereo_link_changed_text);
-  }
+  if (!guards_hold(worker.journal->guards, *values)) return fail(stereo_link_changed_text);
   values->erase(values->begin(), values->begin() + static_cast<std::ptrdiff_t>(guard_count));
   return values;
 }
@@ -45,6 +54,124 @@ bool all_match(const std::vector<OscValue>& values, const Group& group, OscValue
     if (!values_match(values[i], group.values[i].*side)) return false;
   }
   return true;
+}
+
+// The values of the answers from `first` on, one for each path, each checked
+// as query_mixer_value checks it.
+Result<std::vector<OscValue>> values_among(const MixerAnswers& answers, std::size_t first,
+                                           const std::vector<std::string>& paths) {
+  std::vector<OscValue> values;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto value = single_value(paths[i], answers[first + i]);
+    if (!value) return value.failure();
+    values.push_back(std::move(*value));
+  }
+  return values;
+}
+
+Status check_restored(const Group& group, const std::vector<OscValue>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!values_match(values[i], group.values[i].before)) {
+      return fail("USB-herstel van " + group.values[i].path + " niet bevestigd");
+    }
+  }
+  return success();
+}
+
+// Saved at once, so an interrupted restore resumes after this group.
+Status mark_done(UsbWorker& worker, Group& group) {
+  group.done = true;
+  return save_usb_session(worker.folder, worker.journal);
+}
+
+// A group whose first parameter was sent back: its read-back, the read of all
+// its values again and its save are still due.
+struct PendingGroup {
+  Group* group;
+  SentSet set;
+};
+
+// What one exchange of the restore read, each part as its own read gives it.
+struct RestoreRound {
+  Result<OscValue> confirm = OscValue::from_int(0);  // the pending set read back
+  Result<std::vector<OscValue>> again = std::vector<OscValue>{};
+  Status guards;
+  // The values of the group to handle now, and the routing guard's answers
+  // for the write it may need.
+  Result<std::vector<OscValue>> values = std::vector<OscValue>{};
+  MixerAnswers routing;
+};
+
+// In the order the restore takes them: the pending set read back, all values
+// of its group again, the journal's guards, the next group's values and the
+// routing guard's questions. Only a missing link or a failing socket fails
+// the whole; each part keeps its own failure.
+Result<RestoreRound> read_restore_round(UsbWorker& worker, const PendingGroup* pending, const Group* group,
+                                        bool with_guards) {
+  if (!worker.link) return fail(connect_first_text);
+  const MixerLink& link = *worker.link;
+  const std::vector<std::string> again_paths = pending ? paths_of(*pending->group) : std::vector<std::string>{};
+  std::vector<std::string> guard_paths;
+  if (with_guards) {
+    for (const Guard& guard : worker.journal->guards) guard_paths.push_back(guard.path);
+  }
+  const std::vector<std::string> group_paths = group ? paths_of(*group) : std::vector<std::string>{};
+  std::vector<MixerQuestion> questions;
+  if (pending) questions.push_back(MixerQuestion{pending->set.address, {}});
+  const auto ask = [&](const std::vector<std::string>& paths) {
+    for (const auto& path : paths) questions.push_back(MixerQuestion{path, {}});
+  };
+  ask(again_paths);
+  ask(guard_paths);
+  ask(group_paths);
+  if (group) {
+    for (auto& question : input_routing_questions(link)) questions.push_back(std::move(question));
+  }
+  if (questions.empty()) return RestoreRound{};
+  auto answers = ask_mixer_together(link, questions);
+  if (!answers) return answers.failure();
+
+  RestoreRound round;
+  std::size_t next = 0;
+  if (pending) round.confirm = single_value(pending->set.address, (*answers)[next++]);
+  round.again = values_among(*answers, next, again_paths);
+  next += again_paths.size();
+  if (auto guard_values = values_among(*answers, next, guard_paths); !guard_values) {
+    round.guards = guard_values.failure();
+  } else if (with_guards && !guards_hold(worker.journal->guards, *guard_values)) {
+    round.guards = fail(stereo_link_changed_text);
+  }
+  next += guard_paths.size();
+  round.values = values_among(*answers, next, group_paths);
+  next += group_paths.size();
+  round.routing.assign(std::make_move_iterator(answers->begin() + static_cast<std::ptrdiff_t>(next)),
+                       std::make_move_iterator(answers->end()));
+  return round;
+}
+
+// Reads what the next group needs in the same exchange as the read-back of the
+// pending group, which is confirmed, found back at `before` and saved done
+// before anything read for the next group is judged. When its set is
+// confirmed only by later reads, the rest of that exchange came too early and
+// is asked anew.
+Result<RestoreRound> next_round(UsbWorker& worker, std::optional<PendingGroup>& pending, const Group* group,
+                                bool with_guards) {
+  auto round = read_restore_round(worker, pending ? &*pending : nullptr, group, with_guards);
+  if (!round || !pending) return round;
+  const bool at_once = round->confirm && values_match(*round->confirm, pending->set.expected);
+  if (!at_once) {
+    if (!worker.link) return fail(connect_first_text);
+    if (auto confirmed = confirm_sent_set(*worker.link, pending->set, round->confirm); !confirmed) {
+      return confirmed.failure();
+    }
+    round->again = read_group(worker, *pending->group);
+  }
+  if (!round->again) return round->again.failure();
+  if (auto restored = check_restored(*pending->group, *round->again); !restored) return restored.failure();
+  if (auto saved = mark_done(worker, *pending->group); !saved) return saved.failure();
+  pending.reset();
+  if (!at_once) return read_restore_round(worker, nullptr, group, with_guards);
+  return round;
 }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -138,34 +265,36 @@ Status restore_mixer_settings(UsbWorker& worker) {
   if (identity->text != worker.journal->identity) return fail(other_mixer_journal_text);
   if (auto guards = check_journal_guards(worker); !guards) return guards;
 
+  // A group's guards, values and routing guard share one exchange with the
+  // read-back of the group set back before it, as the restore at closing has
+  // only the shutdown's wait.
   std::vector<std::string> kept;
+  std::optional<PendingGroup> pending;
   auto& groups = worker.journal->groups;
   for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
-    if (group->done) {
-      if (auto guards = check_journal_guards(worker); !guards) return guards;
-      continue;
-    }
-    auto read = read_guarded_group(worker, &*group);
-    if (!read) return read.failure();
-    if (all_match(*read, *group, &Parameter::before)) {
+    auto round = next_round(worker, pending, group->done ? nullptr : &*group, true);
+    if (!round) return round.failure();
+    if (!round->guards) return round->guards;
+    if (group->done) continue;
+    if (!round->values) return round->values.failure();
+    const std::vector<OscValue>& read = *round->values;
+    if (all_match(read, *group, &Parameter::before)) {
       // set back by hand, or never changed: nothing to write
-    } else if (all_match(*read, *group, &Parameter::after)) {
+    } else if (all_match(read, *group, &Parameter::after)) {
       auto link = writable_link(worker);
       if (!link) return link.failure();
       const Parameter& first = group->values.front();
-      if (auto set = send_confirmed_set(**link, first.path, first.before); !set) return set;
-      auto again = read_group(worker, *group);
-      if (!again) return again.failure();
-      for (std::size_t i = 0; i < again->size(); ++i) {
-        if (!values_match((*again)[i], group->values[i].before)) {
-          return fail("USB-herstel van " + group->values[i].path + " niet bevestigd");
-        }
-      }
+      auto sent = send_set_to_confirm(**link, first.path, first.before, round->routing);
+      if (!sent) return sent.failure();
+      pending = PendingGroup{&*group, std::move(*sent)};
+      continue;
     } else {
       kept.push_back(group->values.front().path);
     }
-    group->done = true;
-    if (auto saved = save_usb_session(worker.folder, worker.journal); !saved) return saved;
+    if (auto saved = mark_done(worker, *group); !saved) return saved;
+  }
+  if (pending) {
+    if (auto last = next_round(worker, pending, nullptr, false); !last) return last.failure();
   }
 
   if (auto cleared = clear_usb_session(worker.folder, worker.journal); !cleared) return cleared;

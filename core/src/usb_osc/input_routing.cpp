@@ -73,13 +73,23 @@ Status check_block_token(std::string_view token) {
   return success();
 }
 
+constexpr std::string_view switch_address = "/config/routing/routswitch";
+
+MixerQuestion node_question(std::string_view node) {
+  return MixerQuestion{"/node", {OscValue::from_text(std::string(node))}};
+}
+
 // The one text argument of a "/node" answer; any other answer is refused
 // with the given text, a failed request with its own.
-Result<std::string> node_reply_text(const MixerLink& link, std::string_view node, std::string_view refusal) {
-  auto reply = osc_request(link, "/node", {OscValue::from_text(std::string(node))});
+Result<std::string> node_answer_text(const Result<std::vector<OscValue>>& reply, std::string_view refusal) {
   if (!reply) return reply.failure();
   if (reply->size() != 1 || !reply->front().is_text()) return fail(std::string(refusal));
   return reply->front().as_text();
+}
+
+Result<std::string> node_reply_text(const MixerLink& link, std::string_view node, std::string_view refusal) {
+  const MixerQuestion question = node_question(node);
+  return node_answer_text(osc_request(link, question.address, question.arguments), refusal);
 }
 
 }  // namespace
@@ -103,17 +113,38 @@ Status parse_input_routing(std::string_view reply) {
   return success();
 }
 
+std::vector<MixerQuestion> input_routing_questions(const MixerLink& link) {
+  std::vector<MixerQuestion> questions;
+  if (!link.identity.empty()) questions.push_back(MixerQuestion{"/xinfo", {}});
+  questions.push_back(node_question("config/routing/IN"));
+  questions.push_back(MixerQuestion{std::string(switch_address), {}});
+  return questions;
+}
+
 Status check_input_routing(const MixerLink& link) {
+  auto answers = ask_mixer_together(link, input_routing_questions(link));
+  if (!answers) return answers.failure();
+  return check_input_routing_answers(link, *answers);
+}
+
+Status check_input_routing_answers(const MixerLink& link, std::span<const Result<std::vector<OscValue>>> answers) {
+  const std::size_t expected = link.identity.empty() ? 2 : 3;
+  if (answers.size() != expected) return fail("Ingangsrouting niet bevestigd; USB geblokkeerd");
   if (!link.identity.empty()) {
-    auto identity = read_mixer_identity(link);
+    const auto& reply = answers.front();
+    if (!reply) return reply.failure();
+    auto identity = mixer_identity_from_answer(link.mixer, *reply);
     if (!identity) return identity.failure();
     if (identity->text != link.identity) return fail("Mixeridentiteit veranderd; USB-opdracht geblokkeerd");
+    answers = answers.subspan(1);
   }
-  const auto input = node_reply_text(link, "config/routing/IN", "Ingangsrouting niet bevestigd; USB geblokkeerd");
+  const auto input = node_answer_text(answers[0], "Ingangsrouting niet bevestigd; USB geblokkeerd");
   if (!input) return input.failure();
   if (auto parsed = parse_input_routing(*input); !parsed) return parsed;
 
-  const auto switch_value = query_mixer_int(link, "/config/routing/routswitch");
+  const auto switch_reply = single_value(switch_address, answers[1]);
+  if (!switch_reply) return switch_reply.failure();
+  const auto switch_value = expect_int(*switch_reply);
   if (!switch_value) return switch_value.failure();
   if (*switch_value == 0) return success();
   if (*switch_value != 1) return fail("Actieve ingangsrouting niet bevestigd; USB geblokkeerd");
@@ -123,7 +154,7 @@ Status check_input_routing(const MixerLink& link) {
   if (!playback) return playback.failure();
   if (auto parsed = parse_input_routing(*playback); !parsed) return parsed;
 
-  const auto switch_again_value = query_mixer_int(link, "/config/routing/routswitch");
+  const auto switch_again_value = query_mixer_int(link, switch_address);
   if (!switch_again_value) return switch_again_value.failure();
   if (*switch_again_value != 1) return fail("Ingangsroute veranderde tijdens USB-controle");
   return success();

@@ -78,25 +78,27 @@ Result<std::vector<OscValue>> osc_request(const MixerLink& link, std::string_vie
   return fail(no_answer_text(address));
 }
 
-Result<OscValue> query_mixer_value(const MixerLink& link, std::string_view address) {
-  auto reply = osc_request(link, address);
-  if (!reply) return reply.failure();
-  if (reply->size() != 1) return fail("X32: ongeldig antwoord op " + std::string(address));
-  return std::move(reply->front());
+Result<OscValue> single_value(std::string_view address, const Result<std::vector<OscValue>>& answer) {
+  if (!answer) return answer.failure();
+  if (answer->size() != 1) return fail("X32: ongeldig antwoord op " + std::string(address));
+  return answer->front();
 }
 
-Result<std::vector<OscValue>> query_mixer_values(const MixerLink& link, const std::vector<std::string>& addresses) {
+Result<OscValue> query_mixer_value(const MixerLink& link, std::string_view address) {
+  return single_value(address, osc_request(link, address));
+}
+
+Result<MixerAnswers> ask_mixer_together(const MixerLink& link, const std::vector<MixerQuestion>& questions) {
   std::array<char, osc_receive_buffer_bytes> buffer;
-  std::vector<std::optional<OscValue>> values(addresses.size());
-  std::size_t missing = addresses.size();
+  std::vector<std::optional<std::vector<OscValue>>> replies(questions.size());
+  std::size_t missing = questions.size();
   for (int attempt = 0; attempt < mixer_read_attempts && missing > 0; ++attempt) {
     if (auto mode = set_non_blocking(link.socket); !mode) return mode.failure();
     drain_waiting(link.socket, buffer);
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      if (values[i]) continue;
-      if (auto sent = send_datagram(link.socket, osc_encode(addresses[i], {}), link.mixer); !sent) {
-        return sent.failure();
-      }
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+      if (replies[i]) continue;
+      const std::string request = osc_encode(questions[i].address, questions[i].arguments);
+      if (auto sent = send_datagram(link.socket, request, link.mixer); !sent) return sent.failure();
     }
     const SteadyTime deadline = std::chrono::steady_clock::now() + link.reply_wait;
     while (missing > 0) {
@@ -107,21 +109,37 @@ Result<std::vector<OscValue>> query_mixer_values(const MixerLink& link, const st
       if (!datagram.from_ipv4 || datagram.sender != link.mixer || datagram.truncated) continue;
       auto reply = osc_decode(received.bytes(buffer));
       if (!reply) continue;
-      for (std::size_t i = 0; i < addresses.size(); ++i) {
-        if (values[i] || reply->address != addresses[i]) continue;
-        if (reply->arguments.size() != 1) return fail("X32: ongeldig antwoord op " + addresses[i]);
-        values[i] = std::move(reply->arguments.front());
+      for (std::size_t i = 0; i < questions.size(); ++i) {
+        if (replies[i] || !reply_answers(questions[i].address, questions[i].arguments, *reply)) continue;
+        replies[i] = std::move(reply->arguments);
         --missing;
         break;
       }
     }
   }
-  std::vector<OscValue> read;
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    if (!values[i]) return fail(no_answer_text(addresses[i]));
-    read.push_back(std::move(*values[i]));
+  MixerAnswers answers;
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    if (replies[i]) {
+      answers.emplace_back(std::move(*replies[i]));
+    } else {
+      answers.emplace_back(fail(no_answer_text(questions[i].address)));
+    }
   }
-  return read;
+  return answers;
+}
+
+Result<std::vector<OscValue>> query_mixer_values(const MixerLink& link, const std::vector<std::string>& addresses) {
+  std::vector<MixerQuestion> questions;
+  for (const std::string& address : addresses) questions.push_back(MixerQuestion{address, {}});
+  auto answers = ask_mixer_together(link, questions);
+  if (!answers) return answers.failure();
+  std::vector<OscValue> values;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    auto value = single_value(addresses[i], (*answers)[i]);
+    if (!value) return value.failure();
+    values.push_back(std::move(*value));
+  }
+  return values;
 }
 
 }  // namespace veltar

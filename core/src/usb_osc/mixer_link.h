@@ -51,12 +51,29 @@ Result<std::vector<OscValue>> osc_request(const MixerLink& link, std::string_vie
 // One value read from the mixer: the reply must carry exactly one argument.
 Result<OscValue> query_mixer_value(const MixerLink& link, std::string_view address);
 
-// Several values read at once: every question goes out before any answer is
-// awaited, so the reads cost one round trip rather than one each. Answers are
-// told apart by their addresses, which must all differ; questions still
-// unanswered are asked again, each at most three times in all. The values
-// come in the order asked; a failure is the one query_mixer_value would give
-// for the first address that failed.
+// One question among several asked together.
+struct MixerQuestion {
+  std::string address;
+  std::vector<OscValue> arguments;
+};
+
+// The arguments of each question's reply, in the order asked; a question left
+// unanswered holds the failure osc_request would give for it.
+using MixerAnswers = std::vector<Result<std::vector<OscValue>>>;
+
+// Several questions in one exchange: every question goes out before any answer
+// is awaited, so they cost one round trip rather than one each. A reply goes to
+// the first still unanswered question it answers (reply_answers); questions
+// still unanswered are asked again, each at most three times in all. Fails
+// only when the socket does.
+Result<MixerAnswers> ask_mixer_together(const MixerLink& link, const std::vector<MixerQuestion>& questions);
+
+// The one value of an answer to the address, as query_mixer_value checks it.
+Result<OscValue> single_value(std::string_view address, const Result<std::vector<OscValue>>& answer);
+
+// Several values read in one exchange (ask_mixer_together). The values come in
+// the order asked; a failure is the one query_mixer_value would give for the
+// first address that failed.
 Result<std::vector<OscValue>> query_mixer_values(const MixerLink& link, const std::vector<std::string>& addresses);
 
 // True when the reply answers the question: the same OSC address, except

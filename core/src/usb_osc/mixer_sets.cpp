@@ -9,27 +9,46 @@
 
 namespace veltar {
 
-Status send_mixer_set(const MixerLink& link, std::string_view address, const OscValue& value) {
-  if (auto routing = check_input_routing(link); !routing) return routing;
+namespace {
+
+// What follows a routing guard that passed.
+Status send_after_routing_guard(const MixerLink& link, std::string_view address, const OscValue& value) {
   if (needs_producer_confirmation(link)) {
     return fail("X32 Producer: bevestig eerst dat dit de testmixer thuis is, niet de FOH-mixer");
   }
   return send_datagram(link.socket, osc_encode(address, {value}), link.mixer);
 }
 
+}  // namespace
+
+Status send_mixer_set(const MixerLink& link, std::string_view address, const OscValue& value) {
+  if (auto routing = check_input_routing(link); !routing) return routing;
+  return send_after_routing_guard(link, address, value);
+}
+
 Status send_confirmed_set(const MixerLink& link, std::string_view address, const OscValue& expected) {
   if (auto sent = send_mixer_set(link, address, expected); !sent) return sent;
-  Clock& clock = *link.clock;
-  const Clock::TimePoint window_end = clock.now() + confirm_window;
+  const SentSet sent{std::string(address), expected, link.clock->now() + confirm_window};
+  return confirm_sent_set(link, sent, query_mixer_value(link, address));
+}
+
+Result<SentSet> send_set_to_confirm(const MixerLink& link, std::string_view address, const OscValue& expected,
+                                    std::span<const Result<std::vector<OscValue>>> routing_answers) {
+  if (auto routing = check_input_routing_answers(link, routing_answers); !routing) return routing.failure();
+  if (auto sent = send_after_routing_guard(link, address, expected); !sent) return sent.failure();
+  return SentSet{std::string(address), expected, link.clock->now() + confirm_window};
+}
+
+Status confirm_sent_set(const MixerLink& link, const SentSet& sent, Result<OscValue> read) {
   for (;;) {
-    auto read = query_mixer_value(link, address);
     if (!read) return fail("X32-opdracht niet bevestigd en niet opnieuw verstuurd: " + read.error());
-    if (values_match(*read, expected)) return success();
-    if (clock.now() >= window_end) {
-      return fail("X32 heeft " + std::string(address) + " niet bevestigd; verwacht " + osc_value_debug_text(expected) +
+    if (values_match(*read, sent.expected)) return success();
+    if (link.clock->now() >= sent.window_end) {
+      return fail("X32 heeft " + sent.address + " niet bevestigd; verwacht " + osc_value_debug_text(sent.expected) +
                   ", ontvangen " + osc_value_debug_text(*read) + ". Niet opnieuw verstuurd");
     }
-    clock.sleep_for(confirm_read_pause);
+    link.clock->sleep_for(confirm_read_pause);
+    read = query_mixer_value(link, sent.address);
   }
 }
 
