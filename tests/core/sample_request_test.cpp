@@ -113,9 +113,8 @@ TEST_P(SampleRequestCaseTest, AnswersInTheOrderOfItsRules) {
     if (c.refusal) {
       EXPECT_EQ(*reply, (Json{{"error", *c.refusal}, {"id", id}, {"protocol", "veltar-usb-sample-1"}}));
     } else {
-      EXPECT_EQ(*reply, (Json{{"id", id},
-                              {"protocol", "veltar-usb-sample-1"},
-                              {"value", sample_status_json(usb_view(*parts.handle))}}));
+      EXPECT_EQ(*reply,
+                (Json{{"id", id}, {"protocol", "veltar-usb-sample-1"}, {"value", sample_status(*parts.handle)}}));
     }
     EXPECT_EQ(replies.size(), 1u);
   }
@@ -256,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SampleRequestTest, TheStatusFollowsTheUsbObject) {
-  Json status = sample_status_json(usb_view(*parts.handle));
+  Json status = sample_status(*parts.handle);
   EXPECT_EQ(
       write_json(status),
       R"({"available":true,"busy":false,"can_play":true,"connected":true,"error":"","folder_navigation":true,)"
@@ -264,12 +263,22 @@ TEST_F(SampleRequestTest, TheStatusFollowsTheUsbObject) {
       R"("reference_file":"QMT_REFERENTIE_-20dBFS.wav","reference_playing":false,"sample_folder":"VELTAR-Samples",)"
       R"("usb_state":0})");
   parts.change([](usb::View& v) { v.status_error = "USB-status niet gelezen"; });
-  EXPECT_EQ(sample_status_json(usb_view(*parts.handle)).at("error"), "USB-status niet gelezen");
+  EXPECT_EQ(sample_status(*parts.handle).at("error"), "USB-status niet gelezen");
   parts.change([](usb::View& v) { v.error = "Mixer weg"; });
-  EXPECT_EQ(sample_status_json(usb_view(*parts.handle)).at("error"), "Mixer weg");
+  EXPECT_EQ(sample_status(*parts.handle).at("error"), "Mixer weg");
+  parts.change([](usb::View& v) {
+    v.mixer = Json{{"label", "FOH · X32"}};
+    v.state = 4;
+    v.sample_playing = v.reference_playing = true;
+  });
+  status = sample_status(*parts.handle);
+  const Json page = usb_view(*parts.handle);
+  EXPECT_EQ(status.at("mixer"), page.at("mixer"));
+  EXPECT_EQ(status.at("usb_state"), 4);
+  EXPECT_EQ(status.at("playing"), true);
+  EXPECT_EQ(status.at("reference_playing"), true);
   parts.change([](usb::View& v) { v.producer_confirmation_required = true; });
-  status = sample_status_json(usb_view(*parts.handle));
-  EXPECT_EQ(status.at("error"), producer_first_text);
+  EXPECT_EQ(sample_status(*parts.handle).at("error"), producer_first_text);
   // each condition of can_play on its own
   const std::vector<std::function<void(usb::View&)>> blockers{[](usb::View& v) { v.write_allowed = false; },
                                                               [](usb::View& v) { v.connected = false; },
@@ -285,7 +294,7 @@ TEST_F(SampleRequestTest, TheStatusFollowsTheUsbObject) {
       v.connected = v.mounted = v.write_allowed = true;
       blockers[i](v);
     });
-    EXPECT_EQ(sample_status_json(usb_view(*fresh.handle)).at("can_play"), false) << i;
+    EXPECT_EQ(sample_status(*fresh.handle).at("can_play"), false) << i;
   }
 }
 

@@ -38,7 +38,7 @@ bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>()
 // A queued command is answered with the status as it is once queued.
 Result<Json> queue_then_status(UsbHandle& usb, std::string_view command, Json arguments) {
   if (auto queued = queue_usb_command(usb, command, std::move(arguments)); !queued) return queued.failure();
-  return sample_status_json(usb_view(usb));
+  return sample_status(usb);
 }
 
 Result<Json> play(UsbHandle& usb, const Json& request) {
@@ -57,7 +57,12 @@ Result<Json> play(UsbHandle& usb, const Json& request) {
 
 Result<Json> stop(UsbHandle& usb) {
   // Only the link's own sample is stopped: never a recording or another playback.
-  if (!is_true(usb_view(usb).at("sample_playing"))) return fail(no_own_sample_text);
+  bool sample_playing = false;
+  {
+    std::lock_guard lock(usb.state->mutex);
+    sample_playing = usb.state->view.sample_playing;
+  }
+  if (!sample_playing) return fail(no_own_sample_text);
   return queue_then_status(usb, "usb_sample_stop", Json::object());
 }
 
@@ -67,7 +72,7 @@ Result<Json> source(UsbHandle& usb, const Json& request) {
   if (auto stored = choice_from_source(usb, value == request.end() ? Json() : *value); !stored) {
     return stored.failure();
   }
-  return sample_status_json(usb_view(usb));
+  return sample_status(usb);
 }
 
 Result<Json> reference(UsbHandle& usb, const Json& request) {
@@ -85,50 +90,63 @@ Result<Json> carry_out(UsbHandle& usb, const std::string& action, const Json& re
   if (action == "source") return source(usb, request);
   if (action == "reference") return reference(usb, request);
   if (action == "reference_stop") return queue_then_status(usb, "usb_reference_stop", Json::object());
-  return sample_status_json(usb_view(usb));
+  return sample_status(usb);
 }
 
-Json refusal(const std::string& id, const std::string& text) {
-  return Json{{"error", text}, {"id", id}, {"protocol", sample_protocol}};
+// The checks after the id, in their order, then the action.
+Result<Json> answer_request(UsbHandle& usb, const Json& request, std::size_t size) {
+  if (size > max_sample_request_bytes) return fail(invalid_sample_request_text);
+  for (auto member = request.begin(); member != request.end(); ++member) {
+    if (!is_request_key(member.key())) return fail(invalid_sample_request_text);
+  }
+  const auto action = request.find("action");
+  // The leader's choice is no sign that the mixing app is using the link.
+  if (action == request.end() || *action != "source") touch_sample_link(usb);
+  if (action == request.end() || !is_action(*action)) return fail(unknown_sample_action_text);
+  return carry_out(usb, action->get<std::string>(), request);
 }
 
 }  // namespace
 
-Json sample_status_json(const Json& usb_object) {
-  const auto field = [&](const char* key) -> Json {
-    const auto found = usb_object.find(key);
-    return found == usb_object.end() ? Json() : *found;
-  };
-  const auto text = [&](const char* key) {
-    const Json value = field(key);
-    return value.is_string() ? value.get<std::string>() : std::string();
-  };
-  const bool confirmation = is_true(field("producer_confirmation_required"));
-  const Json state = field("state");
-  const bool can_play = is_true(field("write_allowed")) && is_true(field("connected")) && is_true(field("mounted")) &&
-                        field("busy") == false && is_json_integer(state) && state == 0 && field("owned") == false &&
-                        field("recovery") == false;
-  std::string error = text("error");
-  if (confirmation) {
-    error = producer_first_text;
-  } else if (error.empty()) {
-    error = text("status_error");
+Json sample_status(const UsbHandle& usb) {
+  // Only the fields the status needs, copied under the lock: the link answers
+  // many requests a second and must not build the page's whole view for each.
+  bool busy, connected, mounted, can_play, confirmation, playing, reference_playing;
+  std::int32_t usb_state;
+  std::string host, error;
+  Json mixer;
+  {
+    std::lock_guard lock(usb.state->mutex);
+    const usb::View& view = usb.state->view;
+    busy = view.busy;
+    connected = view.connected;
+    mounted = view.mounted;
+    can_play = view.write_allowed && connected && mounted && !busy && view.state == 0 && !view.owned && !view.recovery;
+    confirmation = view.producer_confirmation_required;
+    playing = view.sample_playing;
+    reference_playing = view.reference_playing;
+    usb_state = view.state;
+    host = view.host;
+    error = confirmation ? producer_first_text : view.error.empty() ? view.status_error : view.error;
+    mixer = view.mixer;
   }
-  return Json{{"available", true},
-              {"busy", field("busy")},
-              {"can_play", can_play},
-              {"connected", field("connected")},
-              {"error", error},
-              {"folder_navigation", true},
-              {"host", field("host")},
-              {"mixer", field("mixer")},
-              {"mounted", field("mounted")},
-              {"playing", field("sample_playing")},
-              {"producer_confirmation_required", field("producer_confirmation_required")},
-              {"reference_file", reference_file_name},
-              {"reference_playing", field("reference_playing")},
-              {"sample_folder", sample_folder_name},
-              {"usb_state", state}};
+  Json status = Json::object();
+  status["available"] = true;
+  status["busy"] = busy;
+  status["can_play"] = can_play;
+  status["connected"] = connected;
+  status["error"] = std::move(error);
+  status["folder_navigation"] = true;
+  status["host"] = std::move(host);
+  status["mixer"] = std::move(mixer);
+  status["mounted"] = mounted;
+  status["playing"] = playing;
+  status["producer_confirmation_required"] = confirmation;
+  status["reference_file"] = reference_file_name;
+  status["reference_playing"] = reference_playing;
+  status["sample_folder"] = sample_folder_name;
+  status["usb_state"] = usb_state;
+  return status;
 }
 
 Status choice_from_source(UsbHandle& usb, const Json& value) {
@@ -151,23 +169,15 @@ std::optional<Json> handle_sample_request(std::string_view bytes, UsbHandle& usb
   if (!parse_uuid(id)) return std::nullopt;
   if (const Json* remembered = replies.find(id)) return *remembered;
 
-  Json reply;
-  const auto answer = [&]() -> Result<Json> {
-    if (bytes.size() > max_sample_request_bytes) return fail(invalid_sample_request_text);
-    for (auto member = request.begin(); member != request.end(); ++member) {
-      if (!is_request_key(member.key())) return fail(invalid_sample_request_text);
-    }
-    const auto action = request.find("action");
-    // The leader's choice is no sign that the mixing app is using the link.
-    if (action == request.end() || *action != "source") touch_sample_link(usb);
-    if (action == request.end() || !is_action(*action)) return fail(unknown_sample_action_text);
-    return carry_out(usb, action->get<std::string>(), request);
-  }();
+  auto answer = answer_request(usb, request, bytes.size());
+  Json reply = Json::object();
   if (answer) {
-    reply = Json{{"id", id}, {"protocol", sample_protocol}, {"value", *answer}};
+    reply["value"] = std::move(*answer);
   } else {
-    reply = refusal(id, answer.error());
+    reply["error"] = answer.error();
   }
+  reply["id"] = id;
+  reply["protocol"] = sample_protocol;
   replies.remember(id, reply);
   return reply;
 }

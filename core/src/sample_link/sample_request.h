@@ -32,8 +32,9 @@ inline constexpr const char* producer_first_text =
 // and nothing else happens; every new reply is remembered, refusals included.
 std::optional<Json> handle_sample_request(std::string_view bytes, UsbHandle& usb, SampleReplyCache& replies);
 
-// The status object the link answers with, from the page's usb object.
-Json sample_status_json(const Json& usb_object);
+// The status object the link answers with: fields of the page's usb object
+// as they are now.
+Json sample_status(const UsbHandle& usb);
 
 // Reads the leader's choice and stores it through the sample-choice store;
 // an older choice is dropped without error.
