@@ -38,6 +38,7 @@ core_order=(
   sample_control # the band leader's sample choice
   usb_osc        # the mixer link: UDP, probe, identity, sets
   usb            # the USB worker, its files, recording and restore
+  sample_link    # the mixing app's local UDP link for samples on the stick
   reaper         # the REAPER web-interface client
   launcher       # the Mac launcher pairing and REAPER start
   engine         # the engine thread

@@ -2,6 +2,7 @@
 
 #include "app/src/app_context/title_port.h"
 #include "app/src/framework/blocking_pool.h"
+#include "core/src/sample_link/sample_link.h"
 #include "network/src/companion_link/companion_server.h"
 #include "network/src/diagnostics/error_memory.h"
 #include "network/src/suite_start/instance_hand_over.h"
@@ -14,6 +15,15 @@ ApplicationDependencies default_application_dependencies() {
   dependencies.run_blocking = [](std::function<void()> work) { blocking_pool().spawn(std::move(work)); };
   dependencies.acquire_instance_lock = [] { return acquire_instance_lock(AppId::recorder); };
   dependencies.title_port = &title_port_from_environment;
+  // Only the program binds the link's fixed port: tests of the recorder start
+  // run side by side on one machine and would take it from each other.
+  dependencies.recorder_core.steps.start_sample_link = [](const std::shared_ptr<UsbHandle>& usb,
+                                                          const ClosingFlag& closing, std::uint16_t port) -> Status {
+    if (!usb) return success();  // without a USB part there is nothing to serve
+    auto linked = start_sample_link(usb, closing, port);
+    if (!linked) return linked.failure();
+    return success();
+  };
   dependencies.remember_error = [](std::string_view app, std::string_view text) { remember_error(app, text); };
   dependencies.start_companion_server = [](const std::filesystem::path& data_folder, AppId app,
                                            CompanionHandlers handlers) -> Result<CompanionLinkHandle> {

@@ -43,7 +43,8 @@ struct RecorderStartSteps {
   // The launcher view from the pairing file in the data folder; cannot fail.
   std::function<Json(const std::filesystem::path& data_folder)> build_launcher_view = &veltar::build_launcher_view;
   SuiteProfileLoader load_suite_profile = &veltar::load_suite_profile;
-  // Binds the sample link on its port and starts its thread.
+  // Binds the sample link on its port and starts its thread. Empty here: the
+  // port is fixed, so only the program's own dependencies bind it.
   std::function<Status(const std::shared_ptr<UsbHandle>& usb, const ClosingFlag& closing, std::uint16_t port)>
       start_sample_link;
   // The engine thread's body; runs until the closing flag is set.
