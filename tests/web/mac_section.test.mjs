@@ -18,11 +18,13 @@ describe('the Mac section', () => {
     const { page, bridge } = fixture.session;
     assert.equal(await textOf(page, '#macIdentity'), 'Gebruik het bewaarde Mac-adres of zoek de bekende opname-Mac.');
     // In the sealed test network the engine's search fails within moments, so
-    // the search's answer may already say it ended; the page's side of a
-    // running search is shown on an answer that says it still runs.
-    bridge.rewriteAnswers((state, command, args) =>
-      args && args.path === 'launcher_find' ? { ...state, launcher: { ...state.launcher, searching: true } } : state,
-    );
+    // its answer and the polls after it may already say it ended; the page's
+    // side of a running search is shown on answers that say it still runs.
+    let asked = false;
+    bridge.rewriteAnswers((state, command, args) => {
+      asked = asked || (args && args.path === 'launcher_find');
+      return asked ? { ...state, launcher: { ...state.launcher, searching: true } } : state;
+    });
     await page.click('#findMac');
     await waitForText(page, '#macIdentity', 'Opname-Mac zoeken…');
     assert.equal(await page.locator('#findMac').isDisabled(), true);

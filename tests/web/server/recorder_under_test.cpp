@@ -12,10 +12,10 @@
 #include "base/state_file.h"
 #include "base/system_error.h"
 #include "core/src/settings/settings.h"
-#include "network/src/companion_link/companion_server.h"
 #include "core/src/usb/usb_recording.h"
 #include "core/src/usb/usb_settings.h"
 #include "core/src/usb/usb_store_load.h"
+#include "network/src/companion_link/companion_server.h"
 #include "tests/peers/fake_mixer_links.h"
 #include "tests/web/server/launcher_stand_in.h"
 
@@ -116,6 +116,10 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
           worker.take_steps = usb_recording_steps();
           return load_usb_store(data, worker);
         };
+    // Page tests run side by side: each server's sample link takes a port of its own.
+    deps.recorder_core.steps.start_sample_link = [real = deps.recorder_core.steps.start_sample_link](
+                                                     const std::shared_ptr<UsbHandle>& usb, const ClosingFlag& closing,
+                                                     std::uint16_t) { return real(usb, closing, 0); };
   } else {
     // The recorder panel is tested without a USB part.
     deps.recorder_core.steps.load_usb_store = {};
