@@ -10,6 +10,12 @@ if [ "${VELTAR_SEALED:-}" != "1" ]; then
   echo "run_on_laptop_with_wifi.sh changes the network: run it inside scripts/sealed.sh" >&2
   exit 1
 fi
+# The links are made in a network of this script's own, so that other tests of
+# the sealed run (a browser loading a page) never see the network change.
+if [ "${VELTAR_HOSTS_OWN_NET:-}" != "1" ]; then
+  VELTAR_HOSTS_OWN_NET=1 exec unshare --net "$0" "$@"
+fi
+ip link set lo up
 
 own=$(readlink /proc/self/ns/net)
 unshare --net sleep 3600 &

@@ -20,6 +20,12 @@ if [ "${VELTAR_SEALED:-}" != "1" ]; then
   echo "run_on_test_hosts.sh changes the network: run it inside scripts/sealed.sh" >&2
   exit 1
 fi
+# The links are made in a network of this script's own, so that other tests of
+# the sealed run (a browser loading a page) never see the network change.
+if [ "${VELTAR_HOSTS_OWN_NET:-}" != "1" ]; then
+  VELTAR_HOSTS_OWN_NET=1 exec unshare --net "$0" "$launcher_tool" "$announcer" "$@"
+fi
+ip link set lo up
 
 export VELTAR_TEST_KEY=4a6f8e2d1c3b5a7900112233445566778899aabbccddeeff0011223344556677
 export VELTAR_TEST_STUDIO_ID=1b2c3d4e-5f60-4718-8293-a4b5c6d7e8f9

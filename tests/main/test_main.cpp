@@ -4,6 +4,7 @@
 // from the environment, as the program's own start takes it, so that a run
 // with LC_ALL=nl_NL.UTF-8 tests under the Dutch desktop's comma decimal mark.
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -11,6 +12,10 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // Threads that end on their own (the program does not join them at exit)
+  // may still be using OpenSSL when the process ends; its clean-up at exit
+  // would free its caches under them and leave what they make unreachable.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   const std::filesystem::path home = VELTAR_TEST_HOME;
   std::filesystem::create_directories(home / ".local" / "share");
   setenv("HOME", home.c_str(), 1);
