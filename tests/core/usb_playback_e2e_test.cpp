@@ -65,13 +65,7 @@ class UsbPlaybackEndToEnd : public ::testing::Test {
     start.steps.load_suite_profile = [] { return ProfileOutcome(std::optional<Profile>{}); };
     start.steps.run_engine = {};
     const std::uint16_t port = mixer.endpoint().port;
-    start.steps.load_usb_store = [port](const std::filesystem::path& data) {
-      UsbWorkerOptions worker;
-      worker.mixer_port = port;
-      worker.probe_target = {ipv4_broadcast, port};
-      worker.take_steps = usb_recording_steps();
-      return load_usb_store(data, worker);
-    };
+    start.steps.load_usb_store = testing::usb_store_for_console(port);
     return start_recorder_core(folder.path() / "settings.json", 0, start);
   }
 

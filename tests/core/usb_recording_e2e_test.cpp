@@ -95,13 +95,7 @@ class UsbRecordingEndToEnd : public ::testing::Test {
     start.steps.load_suite_profile = [] { return ProfileOutcome(std::optional<Profile>{}); };
     if (!with_engine) start.steps.run_engine = {};
     const std::uint16_t port = mixer.endpoint().port;
-    start.steps.load_usb_store = [port](const std::filesystem::path& data) {
-      UsbWorkerOptions worker;
-      worker.mixer_port = port;
-      worker.probe_target = {ipv4_broadcast, port};
-      worker.take_steps = usb_recording_steps();
-      return load_usb_store(data, worker);
-    };
+    start.steps.load_usb_store = testing::usb_store_for_console(port);
     return start_recorder_core(folder.path() / "settings.json", title_port, start);
   }
 

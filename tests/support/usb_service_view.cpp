@@ -3,8 +3,21 @@
 #include <thread>
 
 #include "core/src/recorder/recorder_command.h"
+#include "core/src/usb/usb_recording.h"
+#include "core/src/usb/usb_store_load.h"
 
 namespace veltar::testing {
+
+std::function<Result<std::shared_ptr<UsbHandle>>(const std::filesystem::path&)> usb_store_for_console(
+    std::uint16_t port) {
+  return [port](const std::filesystem::path& data) {
+    UsbWorkerOptions worker;
+    worker.mixer_port = port;
+    worker.probe_target = {ipv4_broadcast, port};
+    worker.take_steps = usb_recording_steps();
+    return load_usb_store(data, worker);
+  };
+}
 
 Json service_usb_view(const RecorderService& service) {
   auto view = recorder_command(service, "state", Json::object());

@@ -3,12 +3,22 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 
+#include "base/result.h"
 #include "base/strict_json.h"
 #include "core/src/recorder/recorder_service.h"
+#include "core/src/usb/usb_handle.h"
 
 namespace veltar::testing {
+
+// The recorder start's USB step for a fake console on this port: the worker
+// records takes and finds the console by broadcast, as the program does.
+std::function<Result<std::shared_ptr<UsbHandle>>(const std::filesystem::path&)> usb_store_for_console(
+    std::uint16_t port);
 
 // The view's "usb" object; null when the state cannot be read.
 Json service_usb_view(const RecorderService& service);
