@@ -19,7 +19,8 @@ refuse base '#include "(core|network|app|shell)/' "base must not include a highe
 refuse core '#include "(app|shell)/' "core must not include app or shell:"
 refuse network '#include "(core|app|shell)/' "network must not include core, app or shell:"
 refuse app '#include "shell/' "app must not include the shell:"
-for layer in base core network app web tests/base tests/core tests/network tests/app; do
+# tests/crash: every state file's save killed, on a full disk and read-only.
+for layer in base core network app web tests/base tests/core tests/network tests/app tests/crash; do
   [ -d "$layer" ] && refuse "$layer" '#include <(gtk|gdk|glib|webkit|gio|JavaScriptCore)' "GTK and WebKit belong to the shell only:"
 done
 refuse core/src/usb_osc/codec '#include <(sys/socket|netinet/|arpa/|netdb|poll|sys/select)' "the OSC codec must not use sockets:"

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -21,17 +20,6 @@ struct Listener {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// Created or truncated, then written in one write: other apps may read it at any moment.
-bool write_endpoint_file(const std::filesystem::path& file, const Endpoint& endpoint) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  // The key is a secret; an older file may have been made with wider rights.
-  const std::string text = endpoint_text(endpoint);
-  const bool written =
-      ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return ::close(fd) == 0 && written;
-}
 
 }  // namespace
 

@@ -1,5 +1,9 @@
 #include "network/src/companion_link/endpoint.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstring>
 
@@ -84,6 +88,16 @@ std::optional<Endpoint> parse_endpoint(std::string_view text) {
   if (!value->is_object() || value->size() != 3) return std::nullopt;
   if (!value->contains("app") || !value->contains("port") || !value->contains("key")) return std::nullopt;
   return endpoint_of(value->at("app"), value->at("port"), value->at("key"));
+}
+
+bool write_endpoint_file(const std::filesystem::path& file, const Endpoint& endpoint) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  // An older file may have been made with wider rights.
+  const std::string text = endpoint_text(endpoint);
+  const bool written =
+      ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && written;
 }
 
 Result<Endpoint> read_endpoint_in(AppId app, const std::filesystem::path& data_folder) {

@@ -38,6 +38,11 @@ std::string endpoint_text(const Endpoint& endpoint);
 // {"<id>": null}. Port 0 and any app pass: the clients judge them.
 std::optional<Endpoint> parse_endpoint(std::string_view text);
 
+// Creates or truncates the file (mode 0600: the key is a secret) and writes
+// the text in one write, so a reader at any moment finds no text or all of it,
+// never part of it; there is no temporary file and no previous copy.
+bool write_endpoint_file(const std::filesystem::path& file, const Endpoint& endpoint);
+
 // The endpoint in the app's data folder; "{name} is nog niet actief" when
 // there is no readable file, "Lokale appkoppeling ongeldig" when it breaks the rules.
 Result<Endpoint> read_endpoint_in(AppId app, const std::filesystem::path& data_folder);
