@@ -33,8 +33,8 @@ UpdateDependencies UpdateWorld::dependencies() {
     return checker.check(app, platform, current, force);
   };
   updates.download = [reach = site_.reach(), check = updates.check](
-                         std::string_view app, std::string_view platform, std::string_view current,
-                         const Json& release, const std::filesystem::path& folder, bool confirmed) {
+                         std::string_view app, std::string_view platform, std::string_view current, const Json& release,
+                         const std::filesystem::path& folder, bool confirmed) {
     UpdateDownloader downloader(check, system_clock(), reach);
     return downloader.confirm(app, platform, current, release, folder, confirmed);
   };
