@@ -67,7 +67,8 @@ Status start_detached_process(const ProcessStart& start) {
   posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, argv[0], nullptr, &attributes.value, argv.data(), envp.data());
+  // A bare name is looked up on PATH; a path with a slash is taken as it is.
+  const int error = ::posix_spawnp(&pid, argv[0], nullptr, &attributes.value, argv.data(), envp.data());
   if (error != 0) return fail(system_error_text(error));
   // Without a reaper it would stay a zombie until this process ends; that is all it costs.
   (void)start_detached_thread("", [pid] {

@@ -13,7 +13,7 @@
 namespace veltar {
 
 struct ProcessStart {
-  std::filesystem::path program;
+  std::filesystem::path program;       // a bare name is looked up on PATH
   std::vector<std::string> arguments;  // after the program's own path
   // Set in the new program's environment, replacing a value it would inherit.
   std::vector<std::pair<std::string, std::string>> environment;

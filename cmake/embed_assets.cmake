@@ -1,6 +1,8 @@
 # Writes a C++ source that holds every file under ASSET_DIR as bytes, so the
 # page is compiled into the program. Run with cmake -P.
-#   -DASSET_DIR=... -DOUTPUT=...
+#   -DASSET_DIR=... -DOUTPUT=... -DDOWNLOAD_HOST=...
+# In scripts, "@VELTAR_DOWNLOAD_HOST@" becomes the download site's host name,
+# so the page trusts the same site as the program's update check.
 file(GLOB_RECURSE asset_files RELATIVE ${ASSET_DIR} ${ASSET_DIR}/*)
 list(FILTER asset_files EXCLUDE REGEX "(^|/)(CMakeLists\\.txt|\\.[^/]*)$")
 list(SORT asset_files)
@@ -9,7 +11,13 @@ set(body "// Generated from the web folder; do not edit.\n#include \"app/src/web
 set(table "")
 set(index 0)
 foreach(asset IN LISTS asset_files)
-  file(READ ${ASSET_DIR}/${asset} hex HEX)
+  if(asset MATCHES "\\.js$")
+    file(READ ${ASSET_DIR}/${asset} text)
+    string(REPLACE "@VELTAR_DOWNLOAD_HOST@" "${DOWNLOAD_HOST}" text "${text}")
+    string(HEX "${text}" hex)
+  else()
+    file(READ ${ASSET_DIR}/${asset} hex HEX)
+  endif()
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")

@@ -60,6 +60,7 @@ app_order=(
   web_assets      # the page's files compiled in
   framework       # the desktop framework's interface and blocking pool
   app_context     # the process-wide application context
+  app_updates     # the update panel's commands
   page_commands   # the page's commands and the api request
   idle_watchdog   # the background-mode idle watchdog
   startup         # run, setup, hooks, the recorder start

@@ -76,8 +76,8 @@ TEST(DispatchNames, OnlyExactNamesAreTakenAndTheRestIsLeftToTheFramework) {
   AppFixture fixture;
   fixture.start();
   const Json args = {{"path", "state"}, {"body", Json::object()}, {"result", 1}, {"action", "x"}};
-  for (const char* name : {"apj", "API", "ap", "apii", "", "qa_reporx", "qa_windoW", "support_api", "app_update_info",
-                           "app_update_open", "app_update_check", "app_update_download"}) {
+  for (const char* name : {"apj", "API", "ap", "apii", "", "qa_reporx", "qa_windoW", "support_api", "app_update_inf0",
+                           "app_update_opem", "app_update_checks", "app_update_downloaD"}) {
     EXPECT_FALSE(fixture.command(name, args).has_value()) << name;
   }
 }

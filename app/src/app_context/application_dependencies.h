@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/clock.h"
 #include "base/detached_thread.h"
+#include "base/downloads_folder.h"
+#include "base/process_start.h"
 #include "base/result.h"
 #include "base/strict_json.h"
 #include "core/src/recorder/recorder_service.h"
@@ -17,6 +21,8 @@
 #include "network/src/companion/app_id.h"
 #include "network/src/companion/companion_handlers.h"
 #include "network/src/companion/instance_lock.h"
+#include "network/src/updates/update_check.h"
+#include "network/src/updates/update_download.h"
 
 namespace veltar {
 
@@ -33,6 +39,21 @@ using BuildSupportSnapshot = std::function<Result<Json>(const RecorderService& s
 using RememberError = std::function<void(std::string_view app, std::string_view text)>;
 // Runs work on a thread for blocking work, never on the window's main loop.
 using RunBlocking = std::function<void(std::function<void()> work)>;
+
+// confirm_update_download's shape.
+using UpdateDownloadFunction =
+    std::function<Result<Json>(std::string_view app, std::string_view platform, std::string_view current,
+                               const Json& confirmed_release, const std::filesystem::path& folder, bool confirmed)>;
+
+// What the update commands reach outside the program: the site, the user's
+// folders and the desktop's file manager. Tests replace them.
+struct UpdateDependencies {
+  std::string platform{update_platform};
+  UpdateCheckFunction check = &check_updates;
+  UpdateDownloadFunction download = &confirm_update_download;
+  std::function<std::optional<std::filesystem::path>()> downloads_folder = &user_downloads_folder;
+  std::function<Status(const ProcessStart&)> start_process = &start_detached_process;
+};
 
 struct ApplicationDependencies {
   Clock* clock = &system_clock();
@@ -51,6 +72,7 @@ struct ApplicationDependencies {
   // Empty: the diagnostics reading is not offered.
   BuildSupportSnapshot build_support_snapshot;
   RememberError remember_error;
+  UpdateDependencies updates;
 };
 
 // The program's wiring: the one place where the parts of the other

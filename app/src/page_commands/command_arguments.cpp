@@ -22,6 +22,13 @@ Result<std::string> text_argument(const CommandCall& call, std::string_view key)
   return member->get<std::string>();
 }
 
+Result<bool> bool_argument(const CommandCall& call, std::string_view key) {
+  const Json* member = find_member(call, key);
+  if (member == nullptr) return argument_error(call, key, "ontbreekt");
+  if (!member->is_boolean()) return argument_error(call, key, "moet waar of onwaar zijn");
+  return member->get<bool>();
+}
+
 Result<Json> json_argument(const CommandCall& call, std::string_view key) {
   const Json* member = find_member(call, key);
   if (member == nullptr) return argument_error(call, key, "ontbreekt");

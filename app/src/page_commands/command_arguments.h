@@ -14,6 +14,9 @@ namespace veltar {
 // The member as text.
 Result<std::string> text_argument(const CommandCall& call, std::string_view key);
 
+// The member as a boolean.
+Result<bool> bool_argument(const CommandCall& call, std::string_view key);
+
 // The member as whatever JSON value it holds (null included).
 Result<Json> json_argument(const CommandCall& call, std::string_view key);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/src/app_updates/update_commands.h"
 #include "app/src/page_commands/api_request.h"
 #include "app/src/page_commands/command_arguments.h"
 
@@ -70,6 +71,28 @@ bool invoke_handler(AppContext& app, CommandCall call) {
       if (name == "qa_window") {
         auto action = text_argument(call, "action");
         refuse_gui_test(action ? Result<Json>(Json(*action)) : Result<Json>(action.failure()), call.respond);
+        return true;
+      }
+      return false;
+    case 15:
+      if (name == "app_update_info") return call.respond(JsonAnswer(app_update_info(app))), true;
+      if (name == "app_update_open") return app_update_open(app, std::move(call.respond)), true;
+      return false;
+    case 16:
+      if (name == "app_update_check") {
+        auto force = bool_argument(call, "force");
+        if (!force) return call.respond(force.failure()), true;
+        app_update_check(app, *force, std::move(call.respond));
+        return true;
+      }
+      return false;
+    case 19:
+      if (name == "app_update_download") {
+        auto release = json_argument(call, "confirmedRelease");
+        if (!release) return call.respond(release.failure()), true;
+        auto confirmed = bool_argument(call, "confirmed");
+        if (!confirmed) return call.respond(confirmed.failure()), true;
+        app_update_download(app, std::move(*release), *confirmed, std::move(call.respond));
         return true;
       }
       return false;

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
       options.title_port_taken = true;
     } else if (arg == "--usb") {
       options.usb = true;
+
     } else {
       return usage();
     }
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   add_song_title_route(server, (*recorder)->song_list(), (*recorder)->title_port());
   if ((*recorder)->console() != nullptr)
     add_fake_console_routes(server, *(*recorder)->console(), *(*recorder)->stick());
+  (*recorder)->updates().add_routes(server);
   add_page_asset_routes(server);
 
   const int port = server.bind_to_any_port("127.0.0.1");

@@ -124,6 +124,10 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
     // The recorder panel is tested without a USB part.
     deps.recorder_core.steps.load_usb_store = {};
   }
+  static UpdateWorld* const updates = new UpdateWorld(recorder->folder_.path() / "Downloads");
+  if (auto started = updates->start(); !started) return started.failure();
+  deps.updates = updates->dependencies();
+  recorder->updates_ = updates;
   if (options.willing_launcher) deps.recorder_core.runtime.reaper_start_watch = &watch_start_with_willing_launcher;
   static AppContext* const app = new AppContext(std::move(deps));
   static Handle* const handle = new Handle(data_folder);

@@ -19,6 +19,7 @@
 #include "tests/peers/fake_usb_stick.h"
 #include "tests/peers/title_sender.h"
 #include "tests/support/temp_folder.h"
+#include "tests/web/server/fake_update_routes.h"
 
 namespace veltar::testing {
 
@@ -54,6 +55,8 @@ class RecorderUnderTest {
   // The fake console and its stick; null without the USB part.
   FakeMixer* console() { return console_.get(); }
   FakeUsbStick* stick() { return stick_.get(); }
+  // The update commands' site and folders: never the real ones.
+  UpdateWorld& updates() { return *updates_; }
 
  private:
   class Handle;
@@ -69,6 +72,7 @@ class RecorderUnderTest {
   std::unique_ptr<FakeMixer> console_;
   std::shared_ptr<FakeUsbStick> stick_;
   std::shared_ptr<FakeUsbRecorder> tape_;
+  UpdateWorld* updates_ = nullptr;  // lives until the process ends, like the application
   // Both live until the process ends, as in the program: detached threads use them to the last moment.
   Handle* handle_ = nullptr;
   AppContext* app_ = nullptr;

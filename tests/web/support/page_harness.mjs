@@ -119,6 +119,15 @@ export async function startServer({ ackTimeoutMs, willingLauncher = false, title
       received: () => send('GET', '/__test/mixer/received'),
       forget: () => send('DELETE', '/__test/mixer/received'),
     },
+    // The fake download site behind the update commands, and the file manager.
+    updates: {
+      // What the site answers for a path ("/downloads/…").
+      answer: (path, body, status = 200) => send('POST', '/__test/updates/answer', { path, body, status }),
+      // The request line of each request the site had, in order.
+      requests: () => send('GET', '/__test/updates/requests'),
+      // The folders the file manager was asked to open.
+      opened: () => send('GET', '/__test/updates/opened'),
+    },
     // Ends the server the way the program ends; it must end cleanly (the
     // sanitizer build fails here on a leak or a fault).
     async stop() {
