@@ -76,7 +76,7 @@ TEST(DispatchNames, OnlyExactNamesAreTakenAndTheRestIsLeftToTheFramework) {
   AppFixture fixture;
   fixture.start();
   const Json args = {{"path", "state"}, {"body", Json::object()}, {"result", 1}, {"action", "x"}};
-  for (const char* name : {"apj", "API", "ap", "apii", "", "qa_reporx", "qa_windoW", "support_api", "app_update_info",
+  for (const char* name : {"apj", "API", "ap", "apii", "", "qa_reporx", "qa_windoW", "support_apj", "app_update_info",
                            "app_update_open", "app_update_check", "app_update_download"}) {
     EXPECT_FALSE(fixture.command(name, args).has_value()) << name;
   }

@@ -10,16 +10,17 @@
 #include <future>
 #include <thread>
 
-#include "network/src/companion_link/companion_server.h"
 #include "network/src/companion_requests/companion_messages.h"
 #include "network/src/diagnostics/diagnose_section.h"
 #include "network/src/wire/wire_message.h"
+#include "tests/peers/companion_sibling.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltar {
 namespace {
 
+using testing::CompanionSibling;
 using testing::ScopedEnvironment;
 using testing::TempFolder;
 
@@ -34,23 +35,6 @@ Json mixing_section(std::string_view app) {
 }
 
 Json filtered(const Json& section) { return *filter_app_section(section); }
-
-// A sibling app as our own companion server serves it, from a data folder of its own.
-class FakeSibling {
- public:
-  FakeSibling(AppId app, std::function<Result<Json>(const Query&)> answer) {
-    environment_.set(std::string(app_data_variable(app)), folder_.path().string());
-    auto link = start_companion_server(folder_.path(), app, {.wake = {}, .open = {}, .query = std::move(answer)});
-    if (!link) throw std::runtime_error(link.error());
-    link_ = std::move(*link);
-  }
-  ~FakeSibling() { stop_companion_server(link_); }
-
- private:
-  TempFolder folder_;
-  ScopedEnvironment environment_;
-  CompanionLink link_;
-};
 
 // A sibling that answers with a reply our server never gives: another query echoed.
 class WrongEcho {
@@ -109,7 +93,7 @@ TEST(CollectAppDiagnostics, EachSiblingAnswerGivesItsSectionOrThePlaceholder) {
     TempFolder song_list_closed;
     ScopedEnvironment environment;
     environment.set("VELTAR_VOSK_DATA", song_list_closed.path().string());
-    std::optional<FakeSibling> sibling;
+    std::optional<CompanionSibling> sibling;
     std::optional<WrongEcho> echo;
     if (c.answer) {
       sibling.emplace(AppId::draumel, c.answer);
@@ -133,7 +117,7 @@ TEST(CollectAppDiagnostics, ASiblingThatStaysSilentGetsThePlaceholderAfterFiveSe
   std::promise<void> asked;
   std::promise<void> released;
   auto release = released.get_future().share();
-  FakeSibling silent(AppId::draumel, [&asked, release](const Query&) -> Result<Json> {
+  CompanionSibling silent(AppId::draumel, [&asked, release](const Query&) -> Result<Json> {
     asked.set_value();
     release.wait();
     return mixing_section("draumel");
