@@ -43,16 +43,17 @@
     }
     return [];
   };
-  const isId = (value) => (typeof value === 'string' && value !== '') || (typeof value === 'number' && Number.isFinite(value));
+  const isId = (value) =>
+    (typeof value === 'string' && value !== '') || (typeof value === 'number' && Number.isFinite(value));
   const idOf = (request) => {
     if (!request || typeof request !== 'object') return null;
     if (isId(request.request_id)) return request.request_id;
     return isId(request.id) ? request.id : null;
   };
+  const isName = (value) => typeof value === 'string' && value !== '';
   const memberOf = (request) => {
-    if (typeof request.member === 'string' && request.member !== '') return request.member;
-    if (typeof request.requester_member === 'string' && request.requester_member !== '') return request.requester_member;
-    return 'Beheer';
+    if (isName(request.member)) return request.member;
+    return isName(request.requester_member) ? request.requester_member : 'Beheer';
   };
 
   // Open consent cards by request id (as text).
@@ -125,7 +126,10 @@
   };
 
   const buildPanel = (host) => {
-    const panel = element('details', { className: 'zk-app-updates settings-section', attributes: { id: 'supportPanel' } });
+    const panel = element('details', {
+      className: 'zk-app-updates settings-section',
+      attributes: { id: 'supportPanel' },
+    });
     const summary = element('summary', { text: 'Diagnose en hulp' });
     const explanation = element('p', {
       className: 'help',
@@ -162,7 +166,9 @@
   };
 
   const start = () => {
-    const host = ['settingsWorkspace', 'config', 'settingsPanel'].map((id) => document.getElementById(id)).find(Boolean);
+    const host = ['settingsWorkspace', 'config', 'settingsPanel']
+      .map((id) => document.getElementById(id))
+      .find(Boolean);
     if (!host) return;
     buildPanel(host);
     poll();
