@@ -55,10 +55,12 @@ network_order=(
   profile     # the band profile
   bridge      # the internet bridge client and the HTTPS client settings
   updates     # the update feed rules, the feed check and its cache, the confirmed download
+  support     # the suite's diagnose report gathered here and the snapshot's network part
 )
 app_order=(
   web_assets      # the page's files compiled in
   framework       # the desktop framework's interface and blocking pool
+  support         # this app's support snapshot from the state view
   app_context     # the process-wide application context
   app_updates     # the update panel's commands
   page_commands   # the page's commands and the api request

@@ -76,7 +76,7 @@ TEST(DispatchNames, OnlyExactNamesAreTakenAndTheRestIsLeftToTheFramework) {
   AppFixture fixture;
   fixture.start();
   const Json args = {{"path", "state"}, {"body", Json::object()}, {"result", 1}, {"action", "x"}};
-  for (const char* name : {"apj", "API", "ap", "apii", "", "qa_reporx", "qa_windoW", "support_api", "app_update_inf0",
+  for (const char* name : {"apj", "API", "ap", "apii", "", "qa_reporx", "qa_windoW", "support_apj", "app_update_inf0",
                            "app_update_opem", "app_update_checks", "app_update_downloaD"}) {
     EXPECT_FALSE(fixture.command(name, args).has_value()) << name;
   }

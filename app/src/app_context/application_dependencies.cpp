@@ -2,6 +2,7 @@
 
 #include "app/src/app_context/title_port.h"
 #include "app/src/framework/blocking_pool.h"
+#include "app/src/support/support_snapshot.h"
 #include "core/src/sample_link/sample_link.h"
 #include "network/src/companion_link/companion_server.h"
 #include "network/src/diagnostics/error_memory.h"
@@ -37,7 +38,7 @@ ApplicationDependencies default_application_dependencies() {
         }));
   };
   dependencies.ensure_app_running = [](AppId app) { return ensure_app_running(app); };
-  // build_support_snapshot stays empty until the support snapshot joins.
+  dependencies.build_support_snapshot = [](const RecorderService& service) { return build_support_snapshot(service); };
   return dependencies;
 }
 

@@ -8,6 +8,7 @@
 #include "app/src/app_updates/update_commands.h"
 #include "app/src/page_commands/api_request.h"
 #include "app/src/page_commands/command_arguments.h"
+#include "app/src/page_commands/support_request.h"
 
 namespace veltar {
 namespace {
@@ -44,6 +45,27 @@ void api(AppContext& app, std::string path, Json body, Respond respond) {
   }
 }
 
+// The support command: its request runs on a blocking thread as well; its
+// errors are the page's to show and are not remembered.
+void support_api(AppContext& app, Json input, Respond respond) {
+  respond = answer_once(std::move(respond));
+  auto work = [&app, input = std::move(input), respond] {
+    std::optional<Result<Json>> answer;
+    try {
+      answer.emplace(handle_support_request(app, input));
+    } catch (...) {
+    }
+    if (!answer) return respond(fail(support_aborted_text));
+    if (!*answer) return respond(answer->failure());
+    respond(JsonAnswer(std::move(**answer)));
+  };
+  try {
+    app.deps.run_blocking(std::move(work));
+  } catch (...) {
+    respond(fail(support_aborted_text));
+  }
+}
+
 // The two test commands read their argument and always refuse: no GUI test runs in this program.
 void refuse_gui_test(const Result<Json>& argument, const Respond& respond) {
   if (!argument) return respond(argument.failure());
@@ -71,6 +93,14 @@ bool invoke_handler(AppContext& app, CommandCall call) {
       if (name == "qa_window") {
         auto action = text_argument(call, "action");
         refuse_gui_test(action ? Result<Json>(Json(*action)) : Result<Json>(action.failure()), call.respond);
+        return true;
+      }
+      return false;
+    case 11:
+      if (name == "support_api") {
+        auto input = json_argument(call, "input");
+        if (!input) return call.respond(input.failure()), true;
+        support_api(app, std::move(*input), std::move(call.respond));
         return true;
       }
       return false;

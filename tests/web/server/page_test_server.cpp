@@ -19,6 +19,7 @@
 #include "tests/web/server/page_asset_routes.h"
 #include "tests/web/server/page_command_route.h"
 #include "tests/web/server/recorder_under_test.h"
+#include "tests/web/server/song_list_support.h"
 #include "tests/web/server/song_title_route.h"
 
 using namespace veltar;
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
       server, [&](CommandCall call) { return (*recorder)->dispatch(std::move(call)); }, log);
   add_fake_reaper_routes(server, (*recorder)->reaper());
   add_song_title_route(server, (*recorder)->song_list(), (*recorder)->title_port());
+  add_song_list_support_routes(server, (*recorder)->song_list_support());
   if ((*recorder)->console() != nullptr)
     add_fake_console_routes(server, *(*recorder)->console(), *(*recorder)->stick());
   (*recorder)->updates().add_routes(server);

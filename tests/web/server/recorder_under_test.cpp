@@ -88,8 +88,15 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
   // companion server in a folder of its own, awake for every wake request.
   const auto song_list_folder = recorder->folder_.path() / "vindrel";
   ::setenv("VELTAR_VOSK_DATA", song_list_folder.c_str(), 1);
-  auto song_list_link = start_companion_server(song_list_folder, AppId::vindrel,
-                                               {.wake = [] { return success(); }, .open = {}, .query = {}});
+  // It also answers the support panel's requests; the mixing app is closed.
+  static SongListSupport* const song_list_support = new SongListSupport();
+  recorder->song_list_support_ = song_list_support;
+  ::setenv("DRAUMEL_NATIVE_DATA", (recorder->folder_.path() / "draumel").c_str(), 1);
+  auto song_list_link =
+      start_companion_server(song_list_folder, AppId::vindrel,
+                             {.wake = [] { return success(); },
+                              .open = {},
+                              .query = [](const Query& query) { return song_list_support->answer(query); }});
   if (!song_list_link) return song_list_link.failure();
   static const CompanionLink* const song_list_app = new CompanionLink(std::move(*song_list_link));
   (void)song_list_app;

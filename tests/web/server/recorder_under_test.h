@@ -20,6 +20,7 @@
 #include "tests/peers/title_sender.h"
 #include "tests/support/temp_folder.h"
 #include "tests/web/server/fake_update_routes.h"
+#include "tests/web/server/song_list_support.h"
 
 namespace veltar::testing {
 
@@ -51,6 +52,8 @@ class RecorderUnderTest {
 
   FakeReaper& reaper() { return reaper_; }
   TitleSender& song_list() { return song_list_; }
+  // The song-list app's answers to the support panel.
+  SongListSupport& song_list_support() { return *song_list_support_; }
   std::uint16_t title_port() const { return title_port_; }
   // The fake console and its stick; null without the USB part.
   FakeMixer* console() { return console_.get(); }
@@ -67,6 +70,8 @@ class RecorderUnderTest {
   TempFolder folder_;
   FakeReaper reaper_;
   TitleSender song_list_;
+  // Lives until the process ends: the stand-in's companion threads use it.
+  SongListSupport* song_list_support_ = nullptr;
   std::uint16_t title_port_ = 0;
   int title_port_holder_ = -1;
   std::unique_ptr<FakeMixer> console_;

@@ -272,7 +272,7 @@ export function artifactPath(name) {
 
 // Page assets that other parts of the program add later (until they exist the
 // page must work without them), and the icon that the browser asks for itself.
-const laterAssets = ['/support-ui.js', '/app-updates.js', '/app-updates.css', '/support-ui.css', '/favicon.ico'];
+const laterAssets = ['/favicon.ico'];
 
 // Errors of the page, less the failed loads of assets still to come.
 export function pageProblems(session) {
