@@ -54,13 +54,15 @@ const pendingPolls = async (server) =>
 describe('the support panel', () => {
   const fixture = usePage({ serverFor: 'test', pageFor: 'opened by the test' });
 
-  it('sits at the end of "Mac en verbinding" with its texts and buttons', async () => {
+  it('sits at the end of "Mac en verbinding", before the update panel, with its texts and buttons', async () => {
     const { page } = await fixture.open({ pausedClock: true });
     const panel = await page.evaluate(() => {
       const section = document.getElementById('supportPanel');
       return {
         parent: section.parentElement.id,
-        last: section === section.parentElement.lastElementChild,
+        // The update panel follows it, as the section's last element.
+        next: section.nextElementSibling?.id ?? null,
+        updatePanelLast: section.parentElement.lastElementChild.id === 'appUpdatesPanel',
         classes: Array.from(section.classList),
         summary: section.querySelector('summary').textContent,
         paragraph: section.querySelector('p').textContent,
@@ -71,7 +73,8 @@ describe('the support panel', () => {
     });
     assert.deepEqual(panel, {
       parent: 'config',
-      last: true,
+      next: 'appUpdatesPanel',
+      updatePanelLast: true,
       classes: ['zk-app-updates', 'settings-section'],
       summary: 'Diagnose en hulp',
       paragraph:
