@@ -1,9 +1,10 @@
 // A confirmed download of a 200 MiB release from the loopback HTTPS fake of
 // the download site, against `curl -o` of the same file in the same run; the
 // file check of that file against `openssl dgst -sha256`; and how far the
-// process's peak memory grows during the download, which streams through one
-// 64 KiB buffer whatever the file's size.
+// process's peak memory grows during the download, which streams through a
+// few fixed buffers whatever the file's size.
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +27,7 @@ namespace {
 using namespace veltar;
 using Steady = std::chrono::steady_clock;
 
-constexpr int rounds = 5;
+constexpr int rounds = 7;
 constexpr double download_goal = 1.2;
 constexpr double check_goal = 1.1;
 const std::string host(build::download_host);
@@ -51,9 +52,11 @@ std::string sha256_hex(std::string_view bytes) {
   return lower_hex(digest, length);
 }
 
-// Seconds a call takes.
+// Seconds a call takes. The dirty pages of the run before are put on the disk
+// first, so that neither side waits for the other's writes.
 template <class Call>
 double timed(Call&& call) {
+  ::sync();
   const auto began = Steady::now();
   call();
   return std::chrono::duration<double>(Steady::now() - began).count();
