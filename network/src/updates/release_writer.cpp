@@ -11,7 +11,7 @@ namespace {
 
 // The disk starts writing each stretch of this size while the next arrives,
 // so the flush at the end waits only for the last one.
-constexpr std::uint64_t writeback_stretch = 8 * 1024 * 1024;
+constexpr std::uint64_t writeback_stretch = 2 * 1024 * 1024;
 
 }  // namespace
 
