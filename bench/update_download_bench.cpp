@@ -1,9 +1,10 @@
 // A confirmed download of a 200 MiB release from the loopback HTTPS fake of
 // the download site, against `curl -o` of the same file in the same run; the
 // file check of that file against `openssl dgst -sha256`; and how far the
-// process's peak memory grows during the download, which streams through one
-// 64 KiB buffer whatever the file's size.
+// process's peak memory grows during the download, which streams through a
+// few fixed buffers whatever the file's size.
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +27,7 @@ namespace {
 using namespace veltar;
 using Steady = std::chrono::steady_clock;
 
-constexpr int rounds = 5;
+constexpr int rounds = 7;
 constexpr double download_goal = 1.2;
 constexpr double check_goal = 1.1;
 const std::string host(build::download_host);
@@ -51,9 +52,11 @@ std::string sha256_hex(std::string_view bytes) {
   return lower_hex(digest, length);
 }
 
-// Seconds a call takes.
+// Seconds a call takes. The dirty pages of the run before are put on the disk
+// first, so that neither side waits for the other's writes.
 template <class Call>
 double timed(Call&& call) {
+  ::sync();
   const auto began = Steady::now();
   call();
   return std::chrono::duration<double>(Steady::now() - began).count();
@@ -80,16 +83,25 @@ bool reset_peak() {
   return static_cast<bool>(clear.flush());
 }
 
-void print_ratio(const char* what, double ours, double theirs, double goal) {
-  const double ratio = ours / theirs;
-  std::printf("  %-34s %5.2fx (goal <= %.1fx) %-7s ours %.3f s, theirs %.3f s\n", what, ratio, goal,
-              ratio <= goal ? "met" : "NOT MET", ours, theirs);
+// The ratio is the median of each round's own: both sides of a round ran
+// moments apart, so a load that comes and goes on the machine weighs on both.
+// The ratio of the medians and every round's ratio are shown beside it.
+void print_ratio(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs, double goal) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
+  const double ratio = median(ratios);
+  std::printf("  %-37s %5.2fx (goal <= %.1fx) %-7s ours %.3f s, theirs %.3f s (medians, %.2fx)\n    rounds:", what,
+              ratio, goal, ratio <= goal ? "met" : "NOT MET", median(ours), median(theirs),
+              median(ours) / median(theirs));
+  for (const double each : ratios) std::printf(" %.2fx", each);
+  std::printf("\n");
 }
 
-// The real operations without the final flush to the disk, to tell its share apart.
+// The real operations without any flush to the disk, to tell the flushes' share apart.
 class UnflushedFileOps : public FileOps {
  public:
   Status flush(int) override { return success(); }
+  void sync_folder(const std::filesystem::path&) override {}
 };
 
 }  // namespace
@@ -165,9 +177,9 @@ int main() {
     }
   }
   std::printf("200 MiB release over loopback HTTPS, median of %d rounds:\n", rounds);
-  print_ratio("verified download / curl -o", median(ours), median(curl), download_goal);
-  print_ratio("  the same without the final flush", median(ours_unflushed), median(curl), download_goal);
-  print_ratio("file_matches / openssl dgst -sha256", median(check), median(openssl), check_goal);
+  print_ratio("verified download / curl -o", ours, curl, download_goal);
+  print_ratio("  the same without flushes to the disk", ours_unflushed, curl, download_goal);
+  print_ratio("file_matches / openssl dgst -sha256", check, openssl, check_goal);
   std::printf("  peak memory growth during the download: %.2f MiB (%.2f%% of the file)\n", growth_kib / 1024.0,
               100.0 * static_cast<double>(growth_kib) * 1024.0 / static_cast<double>(body.size()));
   return 0;

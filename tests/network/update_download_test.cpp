@@ -71,6 +71,7 @@ class DownloadFileOps : public FileOps {
     if (failing.count("create part")) return fail("create failed");
     auto fd = FileOps::create_new(path, mode);
     if (fd) part_fd_ = *fd;
+    part_written_ = 0;
     return fd;
   }
   Result<int> create(const std::filesystem::path& path, mode_t mode) override {
@@ -79,6 +80,8 @@ class DownloadFileOps : public FileOps {
   }
   Status write(int fd, std::string_view data) override {
     if (fd == part_fd_ && failing.count("write part")) return fail("write failed");
+    if (fd == part_fd_ && part_written_ > 0 && failing.count("write part later")) return fail("write failed");
+    if (fd == part_fd_) part_written_ += data.size();
     return FileOps::write(fd, data);
   }
   Status flush(int fd) override {
@@ -97,6 +100,7 @@ class DownloadFileOps : public FileOps {
 
  private:
   int part_fd_ = -1;
+  std::size_t part_written_ = 0;
 };
 
 class UpdateDownloadTest : public ::testing::Test {
@@ -130,6 +134,14 @@ class UpdateDownloadTest : public ::testing::Test {
     std::size_t count = 0;
     for (const auto& request : server.requests()) count += request.head.starts_with("GET " + file_path + " ");
     return count;
+  }
+
+  // The size of the part file, while there is one.
+  std::uintmax_t part_size() const {
+    for (const auto& entry : std::filesystem::directory_iterator(managed())) {
+      if (entry.path().extension() == ".part") return entry.file_size();
+    }
+    return 0;
   }
 
   // Every entry of the managed folder but the receipts file and its siblings.
@@ -289,6 +301,44 @@ TEST_F(UpdateDownloadTest, EveryFailedTransferLeavesNoPartFile) {
     EXPECT_EQ(answer ? "downloaded" : answer.error(), c.outcome);
     EXPECT_EQ(file_requests(), 1u);
     EXPECT_EQ(downloads(), std::set<std::string>{});  // neither a part file nor the final file
+  }
+}
+
+// A file many times the size of the buffers that wait between receiving and
+// writing, and past a stretch handed to the disk early, goes through whole or
+// not at all.
+TEST_F(UpdateDownloadTest, ALargeFileIsStoredWholeOrNotAtAll) {
+  body = file_body(9 * 1024 * 1024 + 4097, 'L');
+  release = release_of(body);
+  serve(body);
+  std::string altered_late = body;
+  altered_late[body.size() - 10] ^= 1;
+  const FailureCase cases[] = {
+      {"whole", {.body = body}, {}, "downloaded"},
+      {"one byte more",
+       {.body = body + "!", .state_length = false},
+       {},
+       "Download groter dan verwacht; update niet bewaard"},
+      {"one byte fewer", {.body = body.substr(0, body.size() - 1), .state_length = false}, {}, not_stored},
+      {"a byte near the end altered", {.body = altered_late}, {}, not_stored},
+      {"disk full partway", {.body = body}, {"write part later"}, "Updatebestand kon niet worden opgeslagen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(managed());
+    server.set_answer_for(file_path, c.answer);
+    ops.failing = c.failing;
+    std::uintmax_t size_at_flush = 0;
+    ops.on_part_flush = [&] { size_at_flush = part_size(); };
+    const auto answer = download();
+    EXPECT_EQ(answer ? "downloaded" : answer.error(), c.outcome);
+    if (answer) {
+      EXPECT_EQ(size_at_flush, body.size());  // every byte was written before the flush
+      EXPECT_TRUE(read_text_file(final_path()) == body);
+      EXPECT_EQ(downloads(), std::set<std::string>{final_name});
+    } else {
+      EXPECT_EQ(downloads(), std::set<std::string>{});
+    }
   }
 }
 

@@ -1,7 +1,6 @@
 #include "network/src/updates/release_transfer.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -11,16 +10,14 @@
 #include "network/src/bridge/https_client.h"
 #include "network/src/updates/feed_validation.h"
 #include "network/src/updates/file_check.h"
+#include "network/src/updates/release_writer.h"
 
 namespace veltar {
 
 namespace {
 
-// The disk starts writing each stretch of this size while the next arrives,
-// so the flush at the end waits only for the last one.
-constexpr std::uint64_t writeback_stretch = 8 * 1024 * 1024;
-
 constexpr const char* not_stored_text = "Bestandscontrole mislukt; update niet bewaard";
+constexpr const char* not_written_text = "Updatebestand kon niet worden opgeslagen";
 
 struct DigestFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -35,8 +32,8 @@ struct Transfer {
   EVP_MD_CTX* digest;
   bool head_checked = false;
   std::optional<int> fd{};
+  std::optional<ReleaseWriter> writer{};
   std::uint64_t total = 0;
-  std::uint64_t written_back = 0;        // handed to the disk's writeback so far
   std::optional<std::string> failure{};  // the first refusal ends the transfer
 
   // The answer's status and stated length, then the part file: all before
@@ -54,6 +51,7 @@ struct Transfer {
     auto created = ops.create_new(part, 0644);
     if (!created) return refuse("Tijdelijk updatebestand kon niet worden gemaakt");
     fd = *created;
+    writer.emplace(*fd, digest, ops);
     return true;
   }
 
@@ -63,16 +61,7 @@ struct Transfer {
     if (total > max_release_size || total > release.size) {
       return refuse("Download groter dan verwacht; update niet bewaard");
     }
-    if (EVP_DigestUpdate(digest, data, bytes) != 1 || !ops.write(*fd, std::string_view(data, bytes))) {
-      return refuse("Updatebestand kon niet worden opgeslagen");
-    }
-    if (total - written_back >= writeback_stretch) {
-      // Only a hint: the flush at the end still decides.
-      (void)::sync_file_range(*fd, static_cast<off_t>(written_back), static_cast<off_t>(total - written_back),
-                              SYNC_FILE_RANGE_WRITE);
-      written_back = total;
-    }
-    return true;
+    return writer->add(std::string_view(data, bytes)) || refuse(not_written_text);
   }
 
   bool refuse(const char* text) {
@@ -88,10 +77,12 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
   return transfer.take(data, bytes) ? bytes : 0;
 }
 
-// Closes the part file however the transfer ends; the caller deletes it.
+// Closes the part file however the transfer ends, once nothing writes to it
+// any more; the caller deletes it.
 struct PartCloser {
   Transfer& transfer;
   ~PartCloser() {
+    transfer.writer.reset();
     if (transfer.fd) (void)transfer.ops.close(*transfer.fd);
   }
 };
@@ -126,6 +117,9 @@ Status fetch_release_file(const ReleaseFile& release, const std::filesystem::pat
   }
 
   const CURLcode code = curl_easy_perform(handle);
+  // The chunks still waiting were all received before whatever ended the
+  // transfer, so a write of theirs that fails is the first failure.
+  if (transfer.writer && !transfer.writer->finish()) return fail(not_written_text);
   if (transfer.failure) return fail(*transfer.failure);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

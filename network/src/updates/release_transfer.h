@@ -1,6 +1,6 @@
 // Streams a release file from the download site into a new part file, hashing
 // it on the way, and checks the stored bytes against the release's size and
-// SHA-256 digest. Memory stays at one chunk whatever the file's size.
+// SHA-256 digest. Memory stays at a few chunks whatever the file's size.
 #pragma once
 
 #include <cstdint>
