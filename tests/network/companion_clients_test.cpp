@@ -12,6 +12,7 @@
 #include "network/src/wire/wire_message.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wire_pair.h"
 
 namespace veltar {
 namespace {
@@ -26,16 +27,9 @@ class CannedPeer {
  public:
   CannedPeer(AppId app, Json reply) {
     environment_.set("VELTAR_VOSK_DATA", folder_.path().string());
-    listener_ = WireStream(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_.fd(), 4) != 0 ||
-        ::getsockname(listener_.fd(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      throw std::runtime_error("listener");
-    endpoint_ = {app, ntohs(address.sin_port), new_companion_key()};
+    auto listener = testing::loopback_listener();
+    listener_ = std::move(listener.socket);
+    endpoint_ = {app, listener.port, new_companion_key()};
     testing::write_text_file(folder_ / "companion.json", endpoint_text(endpoint_));
     served_ = std::async(std::launch::async, [this, reply = std::move(reply)]() -> Json {
       WireStream stream(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));

@@ -2,9 +2,7 @@
 // into, the band rule, and the network part of this app's section.
 #include "network/src/support/suite_diagnostics.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <future>
@@ -16,6 +14,7 @@
 #include "tests/peers/companion_sibling.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wire_pair.h"
 
 namespace veltar {
 namespace {
@@ -41,16 +40,9 @@ class WrongEcho {
  public:
   explicit WrongEcho(AppId app) {
     environment_.set(std::string(app_data_variable(app)), folder_.path().string());
-    listener_ = WireStream(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_.fd(), 4) != 0 ||
-        ::getsockname(listener_.fd(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      throw std::runtime_error("listener");
-    const Endpoint endpoint{app, ntohs(address.sin_port), new_companion_key()};
+    auto listener = testing::loopback_listener();
+    listener_ = std::move(listener.socket);
+    const Endpoint endpoint{app, listener.port, new_companion_key()};
     testing::write_text_file(folder_ / "companion.json", endpoint_text(endpoint));
     served_ = std::async(std::launch::async, [this, endpoint] {
       WireStream stream(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));

@@ -16,20 +16,29 @@ std::pair<WireStream, WireStream> local_stream_pair() {
   return {WireStream(fds[0]), WireStream(fds[1])};
 }
 
-std::pair<WireStream, WireStream> loopback_stream_pair() {
+LoopbackListener loopback_listener(int backlog) {
   WireStream listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (::bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.fd(), 1) != 0 ||
+      ::listen(listener.fd(), backlog) != 0 ||
       ::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
     throw std::runtime_error("loopback listener");
+  return {std::move(listener), ntohs(address.sin_port)};
+}
+
+std::pair<WireStream, WireStream> loopback_stream_pair() {
+  const LoopbackListener listener = loopback_listener(1);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(listener.port);
   WireStream client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (::connect(client.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     throw std::runtime_error("loopback connect");
-  WireStream accepted(::accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK));
+  WireStream accepted(::accept4(listener.socket.fd(), nullptr, nullptr, SOCK_NONBLOCK));
   if (!accepted.is_open()) throw std::runtime_error("loopback accept");
   return {std::move(client), std::move(accepted)};
 }

@@ -19,6 +19,14 @@ inline constexpr std::string_view wire_test_prologue = "veltar test prologue, no
 
 std::pair<WireStream, WireStream> local_stream_pair();
 
+struct LoopbackListener {
+  WireStream socket;
+  std::uint16_t port = 0;
+};
+
+// A listening TCP socket on 127.0.0.1 at a port the system chooses.
+LoopbackListener loopback_listener(int backlog = 4);
+
 // A TCP connection over 127.0.0.1: the connecting end first, then the accepted end,
 // which starts out non-blocking and without close-on-exec (as a lax listener hands it over).
 std::pair<WireStream, WireStream> loopback_stream_pair();
