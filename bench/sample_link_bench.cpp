@@ -163,7 +163,7 @@ class LinkedUsbPart {
   testing::FakeMixer mixer_;
   testing::TempFolder folder_;
   std::optional<testing::RunningUsbPart> part_;
-  StopFlag closing_ = std::make_shared<std::atomic<bool>>(false);
+  StopFlag closing_ = std::make_shared<StopSwitch>();
   Ipv4Endpoint link_;
   std::thread keeper_;
 };

@@ -2,7 +2,8 @@
 // the state view's usb object and sends the pane's named commands. The page
 // frame calls renderUsb with every state it draws. Mixer names, file names,
 // titles and notices go into the page as text only; like the frame, the pane
-// writes the document only where a value changed.
+// writes the document only where a value changed, and does nothing at all for
+// a state that changes nothing it shows.
 (() => {
   'use strict';
 
@@ -27,6 +28,11 @@
   let roleEditing = false;
   let filesShown = null;
   let devicesShown = null;
+  // What the last render drew from, as text: a state that brings the same
+  // (the same answer again, or one where only other parts changed) is drawn
+  // already and costs no work. null draws the next state whatever it says:
+  // after anything outside the render wrote to the pane or changed what it shows.
+  let drawnFrom = null;
 
   const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
   const textOf = (value) => (typeof value === 'string' ? value : '');
@@ -55,8 +61,15 @@
       answer = Promise.reject(reason);
     }
     answer.then(
-      (state) => window.renderUsb(state),
-      (reason) => setText(page.usbError, errorText(reason)),
+      (state) => {
+        // The answer is drawn in full: a choice in the page may differ from it.
+        drawnFrom = null;
+        window.renderUsb(state);
+      },
+      (reason) => {
+        drawnFrom = null;
+        setText(page.usbError, errorText(reason));
+      },
     );
   };
 
@@ -182,8 +195,7 @@
     setProperty(page.stop, 'disabled', busy || !connected || u.owned !== true);
   };
 
-  const renderLook = (state, u) => {
-    const remote = isObject(state.remote) ? state.remote : {};
+  const renderLook = (remote, state, u) => {
     const usbRecords = u.connected === true && u.state === 4;
     let recording;
     if (u.mode === 'usb') recording = usbRecords;
@@ -194,10 +206,15 @@
 
   window.renderUsb = (state) => {
     if (!isObject(state)) return;
+    if (state === lastState && drawnFrom !== null) return;
     const has = isObject(state.usb);
     const u = has ? state.usb : {};
     lastState = state;
     last = u;
+    const remote = isObject(state.remote) ? state.remote : {};
+    const from = JSON.stringify([state.usb, state.enabled, state.connected, remote.state]);
+    if (from === drawnFrom) return;
+    drawnFrom = from;
     const mode = typeof u.mode === 'string' ? u.mode : 'reaper';
     const busy = u.busy === true;
     const owned = u.owned === true;
@@ -246,19 +263,22 @@
 
     renderDevices(u, busy || owned);
     renderTakeOver(state, u);
-    renderLook(state, u);
+    renderLook(remote, state, u);
   };
 
   page.recordMode.addEventListener('change', () => send('usb_mode', { mode: page.recordMode.value }));
   page.usbHost.addEventListener('focus', () => {
     hostEditing = true;
+    drawnFrom = null;
   });
   page.usbRole.addEventListener('focus', () => {
     roleEditing = true;
+    drawnFrom = null;
   });
   page.usbConnect.addEventListener('click', () => {
     hostEditing = false;
     roleEditing = false;
+    drawnFrom = null;
     send('usb_connect', { host: page.usbHost.value.trim(), mixer_role: page.usbRole.value });
   });
   page.usbFind.addEventListener('click', () => send('usb_find'));

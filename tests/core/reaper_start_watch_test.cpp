@@ -45,7 +45,7 @@ class ScriptedClock : public Clock {
 struct WatchCase {
   const char* name;
   std::optional<Clock::Duration> event_at;  // nothing: nothing happens
-  std::function<void(RecorderState&, std::atomic<bool>&)> event{};
+  std::function<void(RecorderState&, StopSwitch&)> event{};
   int start_status = 202;
   std::string notice{};
   bool starting_after = false;
@@ -81,14 +81,13 @@ TEST_P(ReaperStartWatchTest, EndsWith) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReaperStartWatchTest,
-    ::testing::Values(WatchCase{"connects_after_3_s", 3s,
-                                [](RecorderState& s, std::atomic<bool>&) { s.connected = true; }, 202,
-                                reaper_connected_notice},
+    ::testing::Values(WatchCase{"connects_after_3_s", 3s, [](RecorderState& s, StopSwitch&) { s.connected = true; },
+                                202, reaper_connected_notice},
                       WatchCase{"no_connection_in_30_s", std::nullopt, {}, 200, reaper_not_connected_notice},
-                      WatchCase{"host_changed", 1s, [](RecorderState& s, std::atomic<bool>&) { s.host = "localhost"; },
-                                200, reaper_not_connected_notice},
+                      WatchCase{"host_changed", 1s, [](RecorderState& s, StopSwitch&) { s.host = "localhost"; }, 200,
+                                reaper_not_connected_notice},
                       // Closing leaves the state as the watch last wrote it.
-                      WatchCase{"closing", 1s, [](RecorderState&, std::atomic<bool>& closing) { closing = true; }, 200,
+                      WatchCase{"closing", 1s, [](RecorderState&, StopSwitch& closing) { closing.store(true); }, 200,
                                 reaper_waiting_notice, true},
                       WatchCase{"start_refused", std::nullopt, {}, 403, launcher_repair_text}),
     [](const auto& info) { return std::string(info.param.name); });

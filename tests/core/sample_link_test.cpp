@@ -40,7 +40,7 @@ class SampleLinkTest : public ::testing::Test {
   TempFolder folder;
   ManualClock clock;
   UsbTestParts parts{folder.path(), clock};
-  StopFlag closing = std::make_shared<std::atomic<bool>>(false);
+  StopFlag closing = std::make_shared<StopSwitch>();
   std::uint16_t port = 0;
 };
 
@@ -89,11 +89,33 @@ TEST_F(SampleLinkTest, TheClosingFlagEndsTheLinkAndFreesItsPort) {
   EXPECT_TRUE(freed);
 }
 
+// The link sleeps until a datagram or the closing: setting the switch wakes
+// it, so the thread ends with no tick to wait for.
+TEST(SampleLinkLoop, SettingTheSwitchEndsAWaitingLinkAtOnce) {
+  TempFolder folder;
+  ManualClock clock;
+  UsbTestParts parts{folder.path(), clock};
+  auto bound = bind_udp({ipv4_loopback, 0});
+  ASSERT_TRUE(bound.ok());
+  ASSERT_TRUE(set_non_blocking(*bound).ok());
+  const auto port = local_endpoint(*bound)->port;
+  const StopFlag closing = std::make_shared<StopSwitch>();
+  std::thread link([&, socket = std::make_shared<UdpSocket>(std::move(*bound))] {
+    sample_link_loop(closing, std::move(*socket), parts.handle);
+  });
+  // Answered: the thread is in its loop, waiting for the next datagram.
+  FakeMixingApp app({ipv4_loopback, port});
+  ASSERT_TRUE(app.ask({{"action", "status"}}).has_value());
+  closing->store(true);
+  link.join();
+  EXPECT_TRUE(bind_udp({ipv4_loopback, port}).ok());  // closed as the loop ended
+}
+
 TEST(SampleLinkStart, RefusalsOfTheStart) {
   TempFolder folder;
   ManualClock clock;
   UsbTestParts parts{folder.path(), clock};
-  const StopFlag closing = std::make_shared<std::atomic<bool>>(false);
+  const StopFlag closing = std::make_shared<StopSwitch>();
   auto taken = bind_udp({ipv4_loopback, 0});
   ASSERT_TRUE(taken.ok());
   const auto port = local_endpoint(*taken)->port;

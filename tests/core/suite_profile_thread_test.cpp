@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "tests/support/recorded_threads.h"
@@ -35,7 +38,8 @@ TEST(StoreSuiteProfile, EachOutcomeReplacesTheLast) {
   EXPECT_EQ(state.state.suite_profile_error, "");
 }
 
-// Sets the closing flag once the manual time reaches a given point.
+// Sets the closing flag once the manual time reaches a given point; its
+// waits take no real time.
 class ClosingClock : public ManualClock {
  public:
   ClosingClock(ClosingFlag closing, Duration after) : closing_(std::move(closing)), close_at_(now() + after) {}
@@ -44,6 +48,7 @@ class ClosingClock : public ManualClock {
     ManualClock::sleep_for(duration);
     if (now() >= close_at_) closing_->store(true);
   }
+  Duration real_wait_for(Duration) const override { return Duration::zero(); }
   int sleeps = 0;
 
  private:
@@ -51,7 +56,14 @@ class ClosingClock : public ManualClock {
   TimePoint close_at_;
 };
 
-TEST(SuiteProfileThread, ReadsAtOnceThenEveryThirtySecondsAndEndsWithinASecondOfClosing) {
+// A manual clock whose waits take all the real time they are given: only
+// the closing can end them.
+class WaitingClock : public ManualClock {
+ public:
+  Duration real_wait_for(Duration remaining) const override { return remaining; }
+};
+
+TEST(SuiteProfileThread, ReadsAtOnceThenEveryThirtySecondsAndNotAfterClosing) {
   auto state = make_shared_recorder_state({});
   auto closing = make_closing_flag();
   ClosingClock clock(closing, 75s);
@@ -65,8 +77,31 @@ TEST(SuiteProfileThread, ReadsAtOnceThenEveryThirtySecondsAndEndsWithinASecondOf
       },
       clock);
   EXPECT_EQ(reads, (std::vector<Clock::Duration>{0s, 30s, 60s}));
-  EXPECT_EQ(clock.now() - start, 75s);  // closing noticed at the next one-second test
+  EXPECT_EQ(clock.sleeps, 3);  // one sleep up to each next read, none to look at the flag
   EXPECT_EQ(state->state.suite_profile.at("revision"), 3);
+}
+
+// The thread sleeps until its next read rather than looking at the flag each
+// second: the closing wakes it, and it reads nothing more.
+TEST(SuiteProfileThread, TheClosingEndsTheSleepBeforeTheNextRead) {
+  auto state = make_shared_recorder_state({});
+  auto closing = make_closing_flag();
+  WaitingClock clock;
+  std::atomic<int> reads{0};
+  std::promise<void> first_read;
+  std::thread thread([&] {
+    suite_profile_thread(
+        state, closing,
+        [&]() -> ProfileOutcome {
+          if (++reads == 1) first_read.set_value();
+          return std::optional<Profile>{};
+        },
+        clock);
+  });
+  first_read.get_future().wait();
+  closing->store(true);
+  thread.join();
+  EXPECT_EQ(reads, 1);
 }
 
 TEST(SuiteProfileThread, ClosingBeforeTheFirstRunReadsNothing) {

@@ -27,7 +27,7 @@ TEST(SampleLinkOnALaptop, ARequestFromTheWifiAddressIsIgnored) {
   ManualClock clock;
   testing::UsbTestParts parts{folder.path(), clock};
   parts.change([](usb::View& view) { view.connected = view.mounted = view.write_allowed = true; });
-  const auto closing = std::make_shared<std::atomic<bool>>(false);
+  const auto closing = std::make_shared<StopSwitch>();
   const auto port = start_sample_link(parts.handle, closing, 0);
   ASSERT_TRUE(port.ok()) << port.error();
 

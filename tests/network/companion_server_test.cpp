@@ -207,6 +207,31 @@ TEST(CompanionServer, AfterTheStopNoCallbackRunsAndThePortCloses) {
   EXPECT_EQ(server.wakes, 0);
 }
 
+// The accept thread sleeps until a connection or the stop: the stop wakes it,
+// so the thread ends with no tick to wait for, and closes the listener.
+TEST(CompanionAcceptLoop, TheStopEndsAWaitingLoopAtOnce) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, SOMAXCONN), 0);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  auto shared = std::make_shared<CompanionServerShared>();
+  shared->key = new_companion_key();
+  std::atomic<int> wakes{0};
+  shared->handlers.wake = [&] { return ++wakes, success(); };
+  std::thread loop([listener, shared] { companion_accept_loop(listener, shared); });
+  const Endpoint endpoint{AppId::recorder, ntohs(address.sin_port), shared->key};
+  // Served: the loop is waiting for the next connection.
+  EXPECT_TRUE(activate_companion(AppId::recorder, endpoint, Activation::wake).ok());
+  shared->stop.store(true);
+  loop.join();
+  EXPECT_EQ(activate_companion(AppId::recorder, endpoint, Activation::wake).error(), "App is afgesloten");
+  EXPECT_EQ(wakes, 1);
+}
+
 TEST(CompanionServer, ATeardownLeavesTheFileOfANewerInstance) {
   CountingServer server;
   const std::string newer = endpoint_text({AppId::recorder, 4711, new_companion_key()});

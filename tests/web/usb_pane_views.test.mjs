@@ -238,7 +238,7 @@ describe('the USB pane for each USB view', () => {
     });
   }
 
-  it('writes nothing on polls and renders that bring an unchanged state', async () => {
+  it('writes nothing and does no work on polls and renders that bring an unchanged state', async () => {
     layer = cases.find((c) => c.name === 'several mixers to choose from').usb;
     const { page } = fixture.session;
     await pollUntil(page, () => shown(page), matches({ devices: ['X32 Rack · <b>Band</b>', '10.0.0.6'] }));
@@ -252,13 +252,38 @@ describe('the USB pane for each USB view', () => {
     });
     await page.clock.runFor(900);
     await new Promise((resolve) => setTimeout(resolve, 200));
-    const writes = await page.evaluate((again) => {
+    const { writes, reads } = await page.evaluate((again) => {
+      // Counts the pane's reads of what it shows: a render that does its work
+      // reads each value before it decides not to write it.
+      let reads = 0;
+      const spy = (node, name) => {
+        let proto = Object.getPrototypeOf(node);
+        while (!Object.getOwnPropertyDescriptor(proto, name)) proto = Object.getPrototypeOf(proto);
+        const real = Object.getOwnPropertyDescriptor(proto, name);
+        Object.defineProperty(node, name, {
+          configurable: true,
+          get() {
+            reads += 1;
+            return real.get.call(this);
+          },
+          set(value) {
+            real.set.call(this, value);
+          },
+        });
+      };
+      spy(document.getElementById('usbStatus'), 'textContent');
+      spy(document.getElementById('usbPane'), 'hidden');
       window.renderUsb(again);
+      reads = 0;
       window.renderUsb(again);
+      window.renderUsb(JSON.parse(JSON.stringify(again)));
+      window.renderUsb({ ...again, start_notice: 'REAPER wordt gestart' });
       const changes = window.testWrites.takeRecords().map((r) => `${r.type} ${r.target.id || r.target.nodeName}`);
       window.testWrites.disconnect();
-      return changes;
+      return { writes: changes, reads };
     }, view);
     assert.deepEqual(writes, []);
+    // The same answer, an equal one and one whose change the pane does not show.
+    assert.equal(reads, 0);
   });
 });

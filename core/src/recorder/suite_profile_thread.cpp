@@ -1,5 +1,7 @@
 #include "core/src/recorder/suite_profile_thread.h"
 
+#include "base/wake_signal.h"
+
 namespace veltar {
 
 void store_suite_profile(GuardedRecorderState& state, const ProfileOutcome& outcome) {
@@ -16,12 +18,14 @@ void store_suite_profile(GuardedRecorderState& state, const ProfileOutcome& outc
 
 void suite_profile_thread(const SharedRecorderState& state, const ClosingFlag& closing, const SuiteProfileLoader& load,
                           Clock& clock) {
-  for (;;) {
-    if (closing->load()) return;
+  while (!closing->load()) {
     store_suite_profile(*state, load());
-    for (int second = 0; second < suite_profile_interval_seconds; ++second) {
-      if (closing->load()) return;
-      clock.sleep_for(std::chrono::seconds(1));
+    const auto due = clock.now() + std::chrono::seconds(suite_profile_interval_seconds);
+    // Sleeps until the next read; the closing wakes it at once.
+    while (!closing->load() && clock.now() < due) {
+      if (wait_until_readable({closing->descriptor()}, clock.real_wait_for(due - clock.now()))) return;
+      // A real clock has reached the read by now; a manual one is moved on here.
+      clock.sleep_for(due - clock.now());
     }
   }
 }

@@ -20,8 +20,8 @@ using SuiteProfileLoader = std::function<ProfileOutcome()>;
 // Puts one read's outcome into the state, under its lock.
 void store_suite_profile(GuardedRecorderState& state, const ProfileOutcome& outcome);
 
-// The thread's body: read, then 30 one-second sleeps that each first test the
-// closing flag; ends within about a second of closing.
+// The thread's body: read, then sleep until the next read is due; the closing
+// ends the sleep at once.
 void suite_profile_thread(const SharedRecorderState& state, const ClosingFlag& closing, const SuiteProfileLoader& load,
                           Clock& clock);
 

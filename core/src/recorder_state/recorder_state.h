@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/shared_json.h"
+#include "base/stop_switch.h"
 #include "base/strict_json.h"
 #include "core/src/titles/song.h"
 
@@ -53,9 +54,10 @@ inline SharedRecorderState make_shared_recorder_state(RecorderState initial) {
   return shared;
 }
 
-// Set once, when the service closes; every thread of the service tests it.
-using ClosingFlag = std::shared_ptr<std::atomic<bool>>;
+// Set once, when the service closes; every thread of the service tests it,
+// and a thread that waits on a socket waits on its descriptor too.
+using ClosingFlag = std::shared_ptr<StopSwitch>;
 
-inline ClosingFlag make_closing_flag() { return std::make_shared<std::atomic<bool>>(false); }
+inline ClosingFlag make_closing_flag() { return std::make_shared<StopSwitch>(); }
 
 }  // namespace veltar

@@ -1,9 +1,11 @@
 #include "core/src/sample_link/sample_link.h"
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <utility>
 
+#include "base/wake_signal.h"
 #include "core/src/sample_link/sample_reply_cache.h"
 #include "core/src/sample_link/sample_request.h"
 
@@ -30,8 +32,14 @@ Result<std::uint16_t> start_sample_link(std::shared_ptr<UsbHandle> usb, StopFlag
 void sample_link_loop(const StopFlag& closing, UdpSocket socket, const std::shared_ptr<UsbHandle>& usb) {
   SampleReplyCache replies;
   std::array<char, sample_link_buffer_bytes> buffer{};
+  // Without the switch's descriptor the flag is looked at after each bounded wait.
+  const auto limit = closing->descriptor() >= 0 ? std::chrono::nanoseconds(std::chrono::hours(24))
+                                                : std::chrono::nanoseconds(sample_link_receive_wait);
   while (!closing->load()) {
-    const auto received = recv_until(socket, buffer, std::chrono::steady_clock::now() + sample_link_receive_wait);
+    // Received after any wake, not only a readable one: a pending socket error
+    // is taken by the receive and cannot wake the wait again and again.
+    (void)wait_until_readable({socket.descriptor(), closing->descriptor()}, limit);
+    const auto received = receive_waiting(socket, buffer);
     if (received.kind != ReceiveResult::Kind::Datagram) continue;
     const Datagram& datagram = received.datagram;
     if (datagram.truncated || !datagram.from_ipv4 || !is_loopback_sender(datagram.sender)) continue;

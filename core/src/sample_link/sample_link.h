@@ -11,6 +11,7 @@
 
 #include "base/detached_thread.h"
 #include "base/result.h"
+#include "base/stop_switch.h"
 #include "core/src/usb/usb_handle.h"
 #include "core/src/usb_osc/ipv4_endpoint.h"
 #include "core/src/usb_osc/udp_socket.h"
@@ -18,7 +19,8 @@
 namespace veltar {
 
 inline constexpr const char* sample_link_thread_name = "recorder-sample-link";
-// Each receive waits this long at most, so the closing flag is seen soon.
+// The longest wait for a datagram: the closing switch's descriptor ends it at
+// once, so this only bounds a wait when the system gave the switch none.
 inline constexpr std::chrono::milliseconds sample_link_receive_wait{100};
 // A longer datagram cannot be received whole and is never answered.
 inline constexpr std::size_t sample_link_buffer_bytes = 2048;
@@ -28,15 +30,16 @@ inline constexpr const char* sample_port_taken_text =
 inline constexpr const char* sample_port_missing_text = "USB-samplepoort ontbreekt";
 inline constexpr const char* sample_link_not_started_text = "USB-sampleverbinding kon niet starten";
 
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
+using StopFlag = std::shared_ptr<StopSwitch>;
 
 // Binds 127.0.0.1 at the port (0: the system picks one) and starts the
-// link's thread, which is never joined: it closes the socket within about
-// 100 ms after the closing flag is set. Gives the bound port.
+// link's thread, which is never joined: it closes the socket as soon as the
+// closing switch is set. Gives the bound port.
 Result<std::uint16_t> start_sample_link(std::shared_ptr<UsbHandle> usb, StopFlag closing, std::uint16_t port,
                                         const ThreadStarter& start_thread = &start_detached_thread);
 
-// The thread's body: serves requests one at a time until the flag is set.
+// The thread's body: serves requests one at a time until the switch is set,
+// sleeping in between until a datagram or the closing arrives.
 void sample_link_loop(const StopFlag& closing, UdpSocket socket, const std::shared_ptr<UsbHandle>& usb);
 
 // Only this PC's own programs may ask: 127.0.0.0/8.

@@ -2,14 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <utility>
 
+#include "base/wake_signal.h"
 #include "network/src/companion_requests/companion_messages.h"
 #include "network/src/companion_requests/query_allowed.h"
 #include "network/src/companion_requests/query_json.h"
@@ -20,7 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int idle_poll_ms = 30;
+// The pause after a failed accept, and the longest wait for a connection
+// when the stop switch has no descriptor to wake the wait.
+constexpr std::chrono::milliseconds idle_pause{30};
 
 bool is_loopback(const sockaddr_storage& peer) {
   if (peer.ss_family == AF_INET) {
@@ -80,16 +83,20 @@ void handle_companion_connection(WireStream stream, std::shared_ptr<CompanionSer
 }
 
 void companion_accept_loop(int listener, std::shared_ptr<CompanionServerShared> shared) {
+  const int stopped = shared->stop.descriptor();
+  const auto limit = stopped >= 0 ? std::chrono::nanoseconds(24h) : std::chrono::nanoseconds(idle_pause);
   while (!shared->stop.load()) {
-    // Waits for a connection at most as long as the idle pause, so a stop is seen within it.
-    pollfd waiting{listener, POLLIN, 0};
-    if (::poll(&waiting, 1, idle_poll_ms) <= 0) continue;
+    // Accepted after any wake: the listener does not block, and an error
+    // state that is not "readable" cannot wake the wait again and again.
+    (void)wait_until_readable({listener, stopped}, limit);
+    if (shared->stop.load()) break;
     sockaddr_storage peer{};
     socklen_t peer_size = sizeof peer;
     const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC);
     if (fd < 0) {
-      // Out of descriptors, for instance: pause rather than spin on a ready listener.
-      ::poll(nullptr, 0, idle_poll_ms);
+      // Out of descriptors, for instance: pause rather than spin on a ready
+      // listener; a stop still ends the pause.
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) (void)wait_until_readable({stopped}, idle_pause);
       continue;
     }
     WireStream stream(fd);

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/detached_thread.h"
+#include "base/stop_switch.h"
 #include "network/src/companion/app_id.h"
 #include "network/src/companion/companion_handlers.h"
 #include "network/src/companion_link/companion_timeouts.h"
@@ -20,7 +21,7 @@ inline constexpr int max_live_companion_connections = 4;
 
 // What the accept thread and every connection thread share.
 struct CompanionServerShared {
-  std::atomic<bool> stop{false};
+  StopSwitch stop;
   std::atomic<int> live{0};
   CompanionHandlers handlers;
   CompanionKey key{};
@@ -30,7 +31,8 @@ struct CompanionServerShared {
 };
 
 // Runs until the stop switch is set, then closes the listener (a
-// non-blocking, close-on-exec TCP socket bound to 127.0.0.1).
+// non-blocking, close-on-exec TCP socket bound to 127.0.0.1). Sleeps until a
+// connection or the stop arrives.
 void companion_accept_loop(int listener, std::shared_ptr<CompanionServerShared> shared);
 
 // Serves one accepted connection and lowers the live count as its last step.

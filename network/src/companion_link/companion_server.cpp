@@ -58,7 +58,7 @@ Result<CompanionLink> start_companion_server(const std::filesystem::path& data_f
   shared->app = app;
   shared->clock = options.clock;
   shared->start_thread = options.start_thread;
-  CompanionLink link{file, std::shared_ptr<std::atomic<bool>>(shared, &shared->stop), endpoint.key, endpoint.port};
+  CompanionLink link{file, std::shared_ptr<StopSwitch>(shared, &shared->stop), endpoint.key, endpoint.port};
 
   const int fd = listener.fd;
   if (auto started = options.start_thread("", [fd, shared] { companion_accept_loop(fd, shared); }); !started) {

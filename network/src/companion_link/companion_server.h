@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/detached_thread.h"
 #include "base/result.h"
+#include "base/stop_switch.h"
 #include "network/src/companion/app_id.h"
 #include "network/src/companion/companion_handlers.h"
 #include "network/src/companion_link/endpoint.h"
@@ -18,8 +19,8 @@ namespace veltar {
 
 // The running server's handle.
 struct CompanionLink {
-  std::filesystem::path file;  // the "companion.json" that was written
-  std::shared_ptr<std::atomic<bool>> stop;
+  std::filesystem::path file;        // the "companion.json" that was written
+  std::shared_ptr<StopSwitch> stop;  // setting it wakes the accept thread
   CompanionKey key{};
   std::uint16_t port = 0;
 };
