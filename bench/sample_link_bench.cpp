@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/uuid.h"
+#include "bench/ratio_line.h"
 #include "core/src/sample_link/sample_link.h"
 #include "core/src/sample_link/sample_request.h"
 #include "core/src/usb/usb_intake.h"
@@ -174,6 +175,10 @@ void print_round_trips(const char* name, const Figures& link, const Figures& ech
               link.p50_us, link.p99_us, link.per_second, echo.p50_us, echo.p99_us, echo.per_second);
   std::printf("  %-32s p99 link / echo %5.2fx (goal <= %.0fx)  %s;  unanswered %d (goal 0)\n", "", ratio, p99_goal,
               ratio <= p99_goal && link.unanswered == 0 ? "met" : "NOT MET", link.unanswered);
+  std::fputs(veltar::bench::ratio_line(std::string("sample link p99 / UDP echo, ") + name, ratio, p99_goal, "x",
+                                       link.unanswered == 0)
+                 .c_str(),
+             stdout);
 }
 
 }  // namespace
