@@ -6,7 +6,10 @@ A ratio nobody printed shows as missing; lines beyond the list follow it.
 
 summary.py <output of the run> [benchmarks that failed to run...]
 """
+import re
 import sys
+
+COLOUR = re.compile(r"\x1b\[[0-9;]*m")  # Google Benchmark's console colours
 
 ROUND_TRIPS = ("2", "5", "10")
 
@@ -35,6 +38,7 @@ def printed_ratios(path):
     found = {}
     with open(path, errors="replace") as output:
         for line in output:
+            line = COLOUR.sub("", line)
             if not line.startswith("RATIO "):
                 continue
             fields = line.rstrip("\n")[len("RATIO "):].split("\t")
