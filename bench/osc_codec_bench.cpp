@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_line.h"
 #include "core/src/usb_osc/codec/osc_codec.h"
 
 namespace {
 
 using veltar::OscValue;
+
+// Our codec is no slower than liblo's general one on the same messages.
+constexpr double goal = 1.0;
 
 struct Sample {
   std::string name;
@@ -122,17 +126,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     auto& out = GetOutputStream();
     out << "\nours / liblo (time per message; below 1.0 means ours is faster)\n";
+    std::string ratio_lines;
     for (const auto& [name, ours] : times_) {
       const auto slash = name.find("/ours/");
       if (slash == std::string::npos) continue;
       const std::string liblo_name = name.substr(0, slash) + "/liblo/" + name.substr(slash + 6);
       const auto liblo = times_.find(liblo_name);
       if (liblo == times_.end() || liblo->second <= 0) continue;
+      const std::string what = name.substr(0, slash) + " " + name.substr(slash + 6);
       char line[160];
-      std::snprintf(line, sizeof line, "  %-32s %6.2f\n",
-                    (name.substr(0, slash) + " " + name.substr(slash + 6)).c_str(), ours / liblo->second);
+      std::snprintf(line, sizeof line, "  %-32s %6.2f  (goal <= %.1f)  %s\n", what.c_str(), ours / liblo->second, goal,
+                    ours / liblo->second <= goal ? "met" : "NOT MET");
       out << line;
+      ratio_lines += veltar::bench::ratio_line("OSC " + what + " / liblo", ours / liblo->second, goal);
     }
+    out << ratio_lines;
   }
 
  private:

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/ratio_line.h"
 #include "network/src/diagnostics/privacy_filter.h"
 
 namespace {
@@ -97,6 +98,8 @@ void run(benchmark::State& state, const std::string& text) {
 }
 
 constexpr const char* typical_name = "PrivacyFilter/Typical/WithMatches";
+constexpr double worst_goal = 100.0;  // times the typical line with matches
+constexpr double worst_ms_goal = 1.0;
 
 void register_benchmarks() {
   benchmark::RegisterBenchmark(typical_name, [](benchmark::State& state) { run(state, text_with_matches()); });
@@ -137,10 +140,13 @@ class GoalReporter : public benchmark::ConsoleReporter {
     char text[400];
     std::snprintf(text, sizeof text,
                   "\nworst hostile line: %s\n"
-                  "  worst / typical line with matches: %7.2fx   (goal <= 100x)\n"
-                  "  worst absolute time:               %7.3f ms (goal < 1 ms)\n",
-                  worst.c_str(), worst_ns / typical->second, worst_ns / 1e6);
+                  "  worst / typical line with matches: %7.2fx   (goal <= %.0fx)\n"
+                  "  worst absolute time:               %7.3f ms (goal < %.0f ms)\n",
+                  worst.c_str(), worst_ns / typical->second, worst_goal, worst_ns / 1e6, worst_ms_goal);
     GetOutputStream() << text;
+    GetOutputStream() << veltar::bench::ratio_line("privacy filter worst / typical line", worst_ns / typical->second,
+                                                   worst_goal)
+                      << veltar::bench::ratio_line("privacy filter worst line", worst_ns / 1e6, worst_ms_goal, " ms");
   }
 
  private:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/uuid.h"
+#include "bench/ratio_line.h"
 #include "core/src/sample_link/sample_link.h"
 #include "core/src/sample_link/sample_request.h"
 #include "core/src/usb/usb_intake.h"
@@ -115,19 +116,21 @@ class UdpEcho {
   std::thread thread_;
 };
 
+// Each answer comes the delay after its own question, as over a slow link; the
+// worker asks several questions at once, so they must not wait on each other.
+testing::FakeMixerOptions answering_after(std::chrono::milliseconds delay) {
+  testing::FakeMixerOptions options;
+  options.answer_delay = delay;
+  return options;
+}
+
 // The USB part with its worker on a thread, connected to a fake mixer that
 // answers every question after the delay, and the sample link on its handle.
 // While `occupied`, the worker is kept in mixer exchanges: a new folder
 // listing is queued whenever the last one has ended.
 class LinkedUsbPart {
  public:
-  explicit LinkedUsbPart(std::chrono::milliseconds reply_delay, bool occupied) {
-    if (reply_delay > 0ms) {
-      mixer_.add_handler([reply_delay](const OscMessage&, testing::FakeMixerState&, std::vector<OscMessage>&) {
-        std::this_thread::sleep_for(reply_delay);
-        return false;
-      });
-    }
+  explicit LinkedUsbPart(std::chrono::milliseconds reply_delay, bool occupied) : mixer_(answering_after(reply_delay)) {
     usb::Settings settings;
     settings.host = "127.0.0.1";
     (void)save_usb_settings(folder_ / "usb.json", settings);
@@ -174,6 +177,10 @@ void print_round_trips(const char* name, const Figures& link, const Figures& ech
               link.p50_us, link.p99_us, link.per_second, echo.p50_us, echo.p99_us, echo.per_second);
   std::printf("  %-32s p99 link / echo %5.2fx (goal <= %.0fx)  %s;  unanswered %d (goal 0)\n", "", ratio, p99_goal,
               ratio <= p99_goal && link.unanswered == 0 ? "met" : "NOT MET", link.unanswered);
+  std::fputs(veltar::bench::ratio_line(std::string("sample link p99 / UDP echo, ") + name, ratio, p99_goal, "x",
+                                       link.unanswered == 0)
+                 .c_str(),
+             stdout);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "app/src/framework/answer_envelope.h"
 #include "base/channel.h"
+#include "bench/ratio_line.h"
 #include "core/src/reaper/reaper_client.h"
 #include "core/src/recorder/recorder_command.h"
 #include "core/src/recorder/state_view.h"
@@ -119,6 +120,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::snprintf(line, sizeof line, "  %-14s  %5.2fx  (goal <= %.1fx)  %s\n", size.c_str(), ratio, goal,
                     ratio <= goal ? "met" : "NOT MET");
       out << line;
+    }
+    for (const auto& [size, ratio] : ratios_) {
+      out << veltar::bench::ratio_line("state answer / bare dump, " + size, ratio, goal);
     }
   }
 

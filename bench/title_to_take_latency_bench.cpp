@@ -16,9 +16,11 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/ratio_line.h"
 #include "core/src/engine/engine.h"
 #include "tests/peers/fake_reaper.h"
 #include "tests/peers/title_sender.h"
@@ -179,11 +181,12 @@ void BM_TitleDatagramToSongStart(benchmark::State& state) {
   figures = Figures{latencies_ms, saves_ms};
 }
 
-void print_line(const char* name, double ms, double goal) {
+void print_line(const char* name, double ms, double goal, const std::string& summary_name) {
   const double pass_ms = std::chrono::duration<double, std::milli>(veltar::engine_pass_pause).count();
   const double ratio = ms / pass_ms;
   std::printf("  %-4s %6.2fx the pass (goal <= %.1fx) %-6s %7.2f ms\n", name, ratio, goal,
               ratio <= goal ? "met" : "MISSED", ms);
+  std::fputs(veltar::bench::ratio_line(summary_name + " " + name + " / 20 ms pass", ratio, goal).c_str(), stdout);
 }
 
 BENCHMARK(BM_TitleDatagramToSongStart)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -193,13 +196,13 @@ void print_figures() {
   if (f.latencies_ms.empty() || f.saves_ms.size() != f.latencies_ms.size()) return;
   std::printf("\ntitle datagram to \"song_start\" at the fake REAPER, %zu songs, against the %lld ms pass:\n",
               f.latencies_ms.size(), static_cast<long long>(veltar::engine_pass_pause.count()));
-  print_line("p50", percentile(f.latencies_ms, 0.5), p50_goal);
-  print_line("p99", percentile(f.latencies_ms, 0.99), p99_goal);
+  print_line("p50", percentile(f.latencies_ms, 0.5), p50_goal, "title to take");
+  print_line("p99", percentile(f.latencies_ms, 0.99), p99_goal, "title to take");
   std::vector<double> without_save;
   for (std::size_t i = 0; i < f.latencies_ms.size(); ++i) without_save.push_back(f.latencies_ms[i] - f.saves_ms[i]);
   std::printf("the same without each command's settings save (file and folder flushed before the send):\n");
-  print_line("p50", percentile(without_save, 0.5), p50_goal);
-  print_line("p99", percentile(without_save, 0.99), p99_goal);
+  print_line("p50", percentile(without_save, 0.5), p50_goal, "title to take without save");
+  print_line("p99", percentile(without_save, 0.99), p99_goal, "title to take without save");
   std::printf("settings save before each send: p50 %.2f ms, p99 %.2f ms\n", percentile(f.saves_ms, 0.5),
               percentile(f.saves_ms, 0.99));
 }

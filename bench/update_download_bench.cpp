@@ -182,5 +182,11 @@ int main() {
   print_ratio("file_matches / openssl dgst -sha256", check, openssl, check_goal);
   std::printf("  peak memory growth during the download: %.2f MiB (%.2f%% of the file)\n", growth_kib / 1024.0,
               100.0 * static_cast<double>(growth_kib) * 1024.0 / static_cast<double>(body.size()));
+  // Machine-readable twins of the ratios above, for the summary of scripts/bench.
+  const auto ratio_line = [](const char* name, double ratio, double goal) {
+    std::printf("RATIO %s\t%.2fx\t<= %.2fx\t%s\n", name, ratio, goal, ratio <= goal ? "met" : "not met");
+  };
+  ratio_line("verified download / curl", median(ours) / median(curl), download_goal);
+  ratio_line("SHA-256 file_matches / openssl dgst", median(check) / median(openssl), check_goal);
   return 0;
 }

@@ -25,22 +25,21 @@ namespace {
 using namespace std::chrono_literals;
 using namespace veltar;
 using veltar::testing::FakeMixer;
-using veltar::testing::FakeMixerState;
 using veltar::testing::TempFolder;
 
 // Every question to this mixer takes the given time to answer, close to the
 // link's 0.35 s wait, so the worker spends nearly all its time inside one.
-void answer_slowly(FakeMixer& mixer, std::chrono::milliseconds delay) {
-  mixer.add_handler([delay](const OscMessage&, FakeMixerState&, std::vector<OscMessage>&) {
-    std::this_thread::sleep_for(delay);
-    return false;
-  });
+// Each answer comes the delay after its own question: the worker asks
+// several at once, so they must not wait on each other.
+testing::FakeMixerOptions answering_after(std::chrono::milliseconds delay) {
+  testing::FakeMixerOptions options;
+  options.answer_delay = delay;
+  return options;
 }
 
 // The recorder as the program starts it, with its USB part on the fake.
 struct RecorderOnMixer {
-  explicit RecorderOnMixer(std::chrono::milliseconds reply_delay) {
-    if (reply_delay > 0ms) answer_slowly(mixer, reply_delay);
+  explicit RecorderOnMixer(std::chrono::milliseconds reply_delay) : mixer(answering_after(reply_delay)) {
     usb::Settings settings;
     settings.host = "127.0.0.1";
     (void)save_usb_settings(folder / "usb.json", settings);

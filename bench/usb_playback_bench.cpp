@@ -2,8 +2,8 @@
 // simulated round trip of 0, 2, 5 and 10 ms, with aux 7/8 unlinked, so the
 // routing has its most groups (71): the time and datagrams from the page's
 // usb_play until the file plays, and of the closing step that stops it and
-// restores every setting. The shutdown waits 2.5 s for the USB worker, so the
-// closing restore is printed as a ratio to that wait (goal <= 0.5x at 5 ms).
+// restores every setting. The shutdown waits 2.5 s for the USB worker, so both
+// are printed as ratios to that wait.
 // The worker runs on the real clock, since the confirm loops sleep between reads.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/usb_limit_reporter.h"
 #include "core/src/usb/usb_worker_loop.h"
 #include "tests/support/usb_console_rig.h"
 
@@ -22,10 +23,6 @@ namespace {
 
 using namespace veltar;
 using Steady = std::chrono::steady_clock;
-
-constexpr double shutdown_wait_ms = 2500.0;
-constexpr double closing_goal = 0.5;
-constexpr int goal_round_trip_ms = 5;
 
 const Json first_take{{"index", 3}, {"name", "R_1.wav"}};
 
@@ -120,7 +117,7 @@ void at_round_trips(benchmark::internal::Benchmark* bench) {
   bench->ArgName("round_trip_ms")
       ->Arg(0)
       ->Arg(2)
-      ->Arg(goal_round_trip_ms)
+      ->Arg(5)
       ->Arg(10)
       ->Iterations(3)
       ->UseManualTime()
@@ -129,47 +126,14 @@ void at_round_trips(benchmark::internal::Benchmark* bench) {
 BENCHMARK(BM_UsbPlaybackStart)->Apply(at_round_trips);
 BENCHMARK(BM_UsbPlaybackClosingRestore)->Apply(at_round_trips);
 
-// The console report, followed by the closing restore over the shutdown's wait.
-class ClosingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      const auto time = run.counters.find("median_ms");
-      if (run.run_name.function_name == "BM_UsbPlaybackClosingRestore" && !run.error_occurred &&
-          time != run.counters.end()) {
-        ratios_.emplace_back(run.run_name.args, time->second.value / shutdown_wait_ms);
-      }
-    }
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto& out = GetOutputStream();
-    out << "\nClosing restore after a playback (71 groups) / the shutdown's 2.5 s wait for the USB worker\n";
-    const std::string goal_args = "round_trip_ms:" + std::to_string(goal_round_trip_ms);
-    for (const auto& [args, ratio] : ratios_) {
-      char line[160];
-      if (args == goal_args) {
-        std::snprintf(line, sizeof line, "  %-18s  %5.2fx  (goal <= %.1fx)  %s\n", args.c_str(), ratio, closing_goal,
-                      ratio <= closing_goal ? "met" : "NOT MET");
-      } else {
-        std::snprintf(line, sizeof line, "  %-18s  %5.2fx\n", args.c_str(), ratio);
-      }
-      out << line;
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, double>> ratios_;  // in the order run
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ClosingReporter reporter;
+  veltar::bench::UsbLimitReporter reporter("USB playback (71 groups)",
+                                           {{"BM_UsbPlaybackStart", "USB playback start"},
+                                            {"BM_UsbPlaybackClosingRestore", "USB playback closing restore"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

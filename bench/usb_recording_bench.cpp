@@ -1,9 +1,10 @@
 // What a USB recording of Main L/R costs against a fake console with a
-// simulated round trip of 0 ms and of 5 ms: the time from the page's command
+// simulated round trip of 0, 2, 5 and 10 ms: the time from the page's command
 // to record until the mixer's new file is confirmed, and the time of the
 // closing step that stops the recording, saves the take and restores the
 // routing; each with the number of datagrams the worker sent for it. The
 // worker runs on the real clock, since the confirm loops sleep between reads.
+// Both are printed as ratios to the shutdown's 2.5 s wait for the USB worker.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/usb_limit_reporter.h"
 #include "core/src/usb/usb_commands.h"
 #include "core/src/usb/usb_connection.h"
 #include "core/src/usb/usb_recording.h"
@@ -138,12 +140,28 @@ void BM_UsbClosingRestore(benchmark::State& state) {
 }
 
 // Some 40 datagrams an iteration, most of them answered: about 0.2 s at a 5 ms round trip.
-void at_both_round_trips(benchmark::internal::Benchmark* bench) {
-  bench->ArgName("round_trip_ms")->Arg(0)->Arg(5)->Iterations(25)->UseManualTime()->Unit(benchmark::kMillisecond);
+void at_round_trips(benchmark::internal::Benchmark* bench) {
+  bench->ArgName("round_trip_ms")
+      ->Arg(0)
+      ->Arg(2)
+      ->Arg(5)
+      ->Arg(10)
+      ->Iterations(25)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_UsbRecordStart)->Apply(at_both_round_trips);
-BENCHMARK(BM_UsbClosingRestore)->Apply(at_both_round_trips);
+BENCHMARK(BM_UsbRecordStart)->Apply(at_round_trips);
+BENCHMARK(BM_UsbClosingRestore)->Apply(at_round_trips);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  veltar::bench::UsbLimitReporter reporter(
+      "USB recording of Main L/R",
+      {{"BM_UsbRecordStart", "USB record start"}, {"BM_UsbClosingRestore", "USB record closing restore"}});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "bench/ratio_line.h"
 #include "network/src/wire/message_body.h"
 #include "network/src/wire/noise_handshake.h"
 #include "network/src/wire/wire_channel.h"
@@ -271,6 +272,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
       std::snprintf(text, sizeof text, "  %-44s %8.2f%s (goal <= %.1f%s)  %s\n", what, value, unit, goal, unit,
                     value <= goal ? "met" : "NOT MET");
       out << text;
+      ratio_lines_ += bench::ratio_line(what, value, goal);
     };
     out << "\ncompanion channel\n";
     if (auto it = medians_.find("BM_HandshakeCpuPerSide"); it != medians_.end()) {
@@ -286,10 +288,12 @@ class GoalReporter : public benchmark::ConsoleReporter {
                     it->second["time"], it->second["body_bytes"], it->second["bare_json_ms"]);
       out << text;
     }
+    out << ratio_lines_;
   }
 
  private:
   std::map<std::string, std::map<std::string, double>> medians_;
+  std::string ratio_lines_;  // after the human figures, not among them
 };
 
 }  // namespace

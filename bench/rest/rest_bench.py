@@ -240,6 +240,14 @@ def main():
         print(f"rest, {case}: extra CPU {extra:+.2f} % of a core over the bare window (goal <= +{CPU_GOAL_POINTS} %), "
               f"{sum(per_name.values()) - poll_cpu:+.2f} % over the polled bare window, "
               f"RSS {rss / bare_rss:.2f}x (goal <= {RSS_GOAL_RATIO}x)")
+    # Machine-readable twins of the figures above, for the summary of scripts/bench.
+    for case in ("REAPER unreachable", "REAPER reachable"):
+        per_name, rss = results[case]
+        extra = sum(per_name.values()) - bare_cpu
+        print(f"RATIO idle CPU over bare window, {case}\t{extra:+.2f} pt\t<= +{CPU_GOAL_POINTS:.2f} pt\t"
+              f"{'met' if extra <= CPU_GOAL_POINTS else 'not met'}")
+        print(f"RATIO idle memory / bare window, {case}\t{rss / bare_rss:.2f}x\t<= {RSS_GOAL_RATIO:.2f}x\t"
+              f"{'met' if rss / bare_rss <= RSS_GOAL_RATIO else 'not met'}")
     return 0
 
 
