@@ -33,6 +33,17 @@ EXPECTED = [
                             for step in ("start", "closing restore") for rtt in ROUND_TRIPS]),
 ]
 
+# Goals no issue states: our own yardsticks, marked in the summary so nobody
+# reads them as promises. The closing restore after a playback at 5 ms is the
+# one USB goal that is stated.
+STATED_USB = "USB playback closing restore / 2.5 s, 5 ms round trip"
+
+
+def goal_is_ours(name):
+    if name.startswith("USB "):
+        return name != STATED_USB
+    return name.startswith("OSC ") or name.startswith("start to window")
+
 
 def printed_ratios(path):
     found = {}
@@ -56,6 +67,9 @@ def main():
         for name in names:
             rows.append([name] + found.pop(name, gone))
     rows.extend([name] + fields for name, fields in found.items())
+    for row in rows:
+        if row[1] != "missing" and goal_is_ours(row[0]):
+            row[2] += " *"
     width = max(len(row[0]) for row in rows)
     value_width = max(len(row[1]) for row in rows)
     goal_width = max(len(row[2]) for row in rows)
@@ -65,6 +79,7 @@ def main():
     met = sum(1 for row in rows if row[3] == "met")
     missing = sum(1 for row in rows if row[1] == "missing")
     print(f"  {met} of {len(rows)} met, {len(rows) - met - missing} not met, {missing} missing")
+    print("  * a goal of our own: no goal is stated for this ratio")
     return 0
 
 
