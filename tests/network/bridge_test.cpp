@@ -80,7 +80,8 @@ TEST_F(BridgeTest, TheGatewayFileIsReadOnlyWhenEveryRuleHolds) {
     write_gateway(text);
     const auto gateway = read_gateway_client();
     EXPECT_EQ(gateway.has_value(), usable) << text;
-    if (gateway && text.find(port) != std::string::npos) {
+    // Only the bridge's own port is looked for: the random password may hold its digits.
+    if (gateway && text.find(R"("port":)" + port + ",") != std::string::npos) {
       EXPECT_EQ(gateway->proxy_url, "http://127.0.0.1:" + port);
     }
   }
