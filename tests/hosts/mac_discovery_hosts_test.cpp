@@ -36,22 +36,39 @@ void write_pairing(const TempFolder& folder) {
 // A responder multicasts a record at most once a second (RFC 6762, 6.) and
 // stays silent to a repeated question within that second. Searches on a band
 // network lie many seconds apart; here they follow each other, so each one
-// that browses first lets the responders' second run out.
+// that browses waits until the responders' second has run out. The second is
+// counted from the end of the last browse: under load the answers to it may
+// have gone out late in its window. Even so python3-zeroconf now and then
+// holds its answers past a browse's 800 ms (it gathers them for up to half a
+// second), so a browse that heard nobody at all is asked once or twice more.
+// A wrong or partial answer still fails.
+constexpr int browse_attempts = 3;
+std::chrono::steady_clock::time_point last_browse_end;
+
 void after_the_responders_second() {
-  static std::chrono::steady_clock::time_point last_browse;
-  const auto due = last_browse + std::chrono::milliseconds(1100);
+  const auto due = last_browse_end + std::chrono::milliseconds(1100);
   if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
-  last_browse = std::chrono::steady_clock::now();
 }
 
-MacSearchResult search(const TempFolder& folder, std::optional<std::string> chosen, bool asked, bool connected) {
+void browse_ended() { last_browse_end = std::chrono::steady_clock::now(); }
+
+MacSearchResult search_once(const TempFolder& folder, std::optional<std::string> chosen, bool asked, bool connected) {
   if (asked || !connected) after_the_responders_second();
   auto [sender, receiver] = make_unbounded_channel<MacSearchResult>();
   mac_discovery_thread(MacSearchRequest{std::move(sender), folder.path(), std::move(chosen), asked, connected},
                        MacDiscoveryLinks{});
+  if (asked || !connected) browse_ended();
   auto result = receiver.try_receive();
   if (!result) return fail("no result");
   return std::move(*result);
+}
+
+MacSearchResult search(const TempFolder& folder, std::optional<std::string> chosen, bool asked, bool connected) {
+  const bool browses = asked || !connected;
+  for (int attempt = 1;; ++attempt) {
+    auto result = search_once(folder, chosen, asked, connected);
+    if (!browses || attempt == browse_attempts || !result.ok() || !result->macs.empty()) return result;
+  }
 }
 
 std::set<std::string> hosts_of(const std::vector<Resolved>& macs) {
@@ -62,8 +79,12 @@ std::set<std::string> hosts_of(const std::vector<Resolved>& macs) {
 
 TEST(MacDiscoveryOnTestHosts, TheBrowseFindsOnlyLauncherServicesOnTheirPortAtAcceptedAddresses) {
   ASSERT_FALSE(from_environment("VELTAR_TEST_KEY").empty()) << "run through run_on_test_hosts.sh";
-  after_the_responders_second();
-  const auto found = browse_launcher_addresses();
+  std::vector<std::string> found;
+  for (int attempt = 0; attempt < browse_attempts && found.empty(); ++attempt) {
+    after_the_responders_second();
+    found = browse_launcher_addresses();
+    browse_ended();
+  }
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
             (std::set<std::string>{"10.77.0.11", "10.77.0.12", "192.168.77.12"}));
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size());
