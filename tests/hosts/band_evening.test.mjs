@@ -3,7 +3,8 @@
 // page in Chromium on the PC, the fake REAPER, launcher and announcement on
 // the Mac, two consoles on hosts of their own, the song-list app's titles
 // and the mixing app's sample requests from the PC. Run by
-// run_on_band_network.sh; each scenario is its own CTest test.
+// run_on_band_network.sh; each scenario is its own CTest test, on a network
+// made for it.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -168,7 +169,11 @@ class Evening {
   }
 }
 
+// Each scenario needs a network of its own: VELTAR_BAND_SCENARIO names the one to run.
+let scenarioFound = false;
 function scenario(name, body, serverOptions) {
+  if (process.env.VELTAR_BAND_SCENARIO !== name) return;
+  scenarioFound = true;
   describe(name, { skip: !onBandNetwork && 'run by tests/hosts/run_on_band_network.sh' }, () => {
     let browser;
     const evening = new Evening();
@@ -184,13 +189,38 @@ function scenario(name, body, serverOptions) {
   });
 }
 
-scenario('an evening', async (evening) => {
+// The whole evening; midTake(evening, title) runs while the third song records.
+async function wholeEvening(evening, midTake = async () => {}) {
   await evening.findMacAndStartReaper();
   await evening.prepare();
-  for (const [index, title] of songs.entries()) await evening.song(title, index + 1);
+  for (const [index, title] of songs.entries()) {
+    await evening.song(title, index + 1);
+    if (index === 2) await midTake(evening, title);
+  }
   // The stick plays only once it no longer records.
   await evening.stop();
   await evening.samplesToTheInEars();
   await evening.close();
   await evening.assertLeftInOrder();
+}
+
+scenario('an evening', (evening) => wholeEvening(evening));
+
+scenario('the console gone for 1.1 s mid-take', (evening) =>
+  wholeEvening(evening, async ({ page }, title) => {
+    const file = (await evening.usb()).file;
+    control('outage', 'band-x32', '1100');
+    // The take goes on in the same file, and the page says so.
+    await evening.waitForUsb((usb) => usb.connected && usb.owned && !usb.reconnecting, 'the console back');
+    await waitForText(page, '#usbStatus', `REC · ${title}`, long);
+    await waitForText(page, '#state', 'REC');
+    assert.equal((await evening.usb()).file, file);
+    assert.equal(await textOf(page, '#usbError'), '');
+  }),
+);
+
+scenario('5 % loss and 20 ms delay to the console', (evening) => wholeEvening(evening));
+
+it('runs the scenario it was asked for', { skip: !onBandNetwork && 'run by tests/hosts/run_on_band_network.sh' }, () => {
+  assert.ok(scenarioFound, `no scenario ${JSON.stringify(process.env.VELTAR_BAND_SCENARIO)}`);
 });
