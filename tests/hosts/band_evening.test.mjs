@@ -45,6 +45,13 @@ class SongList {
     return this.chain;
   }
 
+  // The current song, twice more: once following was switched on, the recorder
+  // takes the next song only after it heard the current one again.
+  async repeat() {
+    await this.send();
+    await this.send();
+  }
+
   next(title, event) {
     this.current = { title, event };
     return this.send();
@@ -110,6 +117,7 @@ class Evening {
     await waitForText(this.page, '#state', 'KLAAR', long);
     await this.page.click('#follow');
     await eventually(() => this.page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
+    await this.songList.repeat();
   }
 
   // The song-list app announces a song; REAPER and the stick take it.
@@ -219,7 +227,72 @@ scenario('the console gone for 1.1 s mid-take', (evening) =>
   }),
 );
 
-scenario('5 % loss and 20 ms delay to the console', (evening) => wholeEvening(evening));
+// A console write is sent once and never repeated: on a lossy link a lost one
+// shows on the page, and the band asks for the console's settings back and
+// switches following on again. REAPER, on a sound link, takes every song.
+scenario('5 % loss and 20 ms delay to the console', async (evening) => {
+  const { page } = evening;
+  const settled = (usb) => usb.connected && !usb.busy && !usb.searching;
+  const recover = async () => {
+    for (let attempt = 1; (await evening.usb()).recovery; ++attempt) {
+      assert.ok(attempt <= 10, 'the console settings back within ten tries');
+      // The page offers the console's settings back.
+      await eventually(() => page.locator('#usbRecover').isEnabled(), (on) => on, { what: 'the recover button', ...long });
+      await page.click('#usbRecover');
+      await evening.waitForUsb((usb) => settled(usb), 'the recovery done');
+    }
+  };
+  // As the page's error asks: following switched on again, off first where the switch still shows on.
+  const followAgain = async () => {
+    await recover();
+    if (await page.locator('#follow').isChecked()) {
+      await page.click('#follow');
+      await eventually(() => page.locator('#follow').isChecked(), (on) => !on, { what: 'following off' });
+    }
+    await page.click('#follow');
+    await eventually(() => page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
+    await evening.songList.repeat();
+  };
+
+  await evening.findMacAndStartReaper();
+  await evening.prepare();
+  const usbTakes = [];
+  let failed = false;
+  for (const [index, title] of songs.entries()) {
+    if (failed) await followAgain();
+    await evening.songList.next(title, index + 1);
+    await waitForText(page, '#title', title, long);
+    await waitForText(page, '#state', 'REC', long);
+    // The stick takes the song too, or the page says why not.
+    const usb = await evening.waitForUsb(
+      (u) => settled(u) && ((u.owned && u.title === title) || u.error !== ''),
+      `the stick taking ${title} or saying why not`,
+    );
+    if (usb.error === '') {
+      usbTakes.push(title);
+      await waitForText(page, '#usbStatus', `REC · ${title}`, long);
+    } else {
+      await waitForText(page, '#usbError', usb.error, long);
+    }
+    failed = usb.error !== '';
+  }
+  await page.click('#stop');
+  await waitForText(page, '#state', 'KLAAR', long);
+  await evening.waitForUsb((usb) => settled(usb) && !usb.owned, 'the stick stopped');
+  await recover();
+  await evening.close();
+
+  assert.deepEqual(consoleSettings('band-x32'), evening.consoleBefore);
+  assert.equal(readJson(path.join(evening.data, 'usb-session.json')), null);
+  const saved = readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title);
+  assert.deepEqual(saved.filter((title) => !usbTakes.includes(title)), [], 'only takes the page showed recording');
+  const commands = reaperCommands();
+  assert.deepEqual(
+    commands.map((c) => (c.action === 'song_start' ? `song_start ${c.title}` : c.action)),
+    ['prepare_night', ...songs.map((t) => `song_start ${t}`), 'song_stop', 'close_night'],
+  );
+  assert.equal(new Set(commands.map((c) => c.seq)).size, commands.length, 'each command once');
+});
 
 it('runs the scenario it was asked for', { skip: !onBandNetwork && 'run by tests/hosts/run_on_band_network.sh' }, () => {
   assert.ok(scenarioFound, `no scenario ${JSON.stringify(process.env.VELTAR_BAND_SCENARIO)}`);
