@@ -14,6 +14,7 @@ import { after, before, describe, it } from 'node:test';
 import { eventually, launchBrowser, openPage, pageProblems, startServer, textOf, waitForText } from '../web/support/page_harness.mjs';
 import {
   MixingApp,
+  consoleMessages,
   consoleSettings,
   consoleWrites,
   control,
@@ -218,7 +219,14 @@ scenario('the console gone for 1.1 s mid-take', (evening) =>
   wholeEvening(evening, async ({ page }, title) => {
     const file = (await evening.usb()).file;
     control('outage', 'band-x32', '1100');
-    // The take goes on in the same file, and the page says so.
+    // Once the console hears the PC again (two polls, or a reconnection), the
+    // program has dealt with the outage: the take goes on in the same file,
+    // and the page says so. The next song comes after that.
+    const heard = consoleMessages('band-x32').length;
+    await eventually(() => consoleMessages('band-x32').length, (count) => count >= heard + 10, {
+      what: 'the console hearing the PC again',
+      ...long,
+    });
     await evening.waitForUsb((usb) => usb.connected && usb.owned && !usb.reconnecting, 'the console back');
     await waitForText(page, '#usbStatus', `REC · ${title}`, long);
     await waitForText(page, '#state', 'REC');
