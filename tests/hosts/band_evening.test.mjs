@@ -28,6 +28,8 @@ import {
 
 const songs = ['Intro', 'Zomeravond', 'Lange weg', 'Stil water', 'Slotlied'];
 const long = { timeoutMs: 20000 };
+const songNotRecorded =
+  'Nieuwe nummerkeuze niet opgenomen: verbinding of vorige opdracht niet gereed. Kies het nummer opnieuw wanneer Recorder klaar is';
 
 // The song-list app on the PC: it repeats the current song every second, as
 // the recorder takes a new song only from an app it keeps hearing.
@@ -301,6 +303,47 @@ scenario('5 % loss and 20 ms delay to the console', async (evening) => {
   );
   assert.equal(new Set(commands.map((c) => c.seq)).size, commands.length, 'each command once');
 });
+
+// REAPER takes the first command and never acknowledges it: the page says so,
+// nothing is sent to REAPER again and no take starts there on its own, while
+// the stick still takes every song.
+scenario(
+  'REAPER never acknowledging',
+  async (evening) => {
+    const { page } = evening;
+    await evening.findMacAndStartReaper();
+    await evening.waitForUsb((usb) => usb.connected && !usb.busy && usb.mode === 'both', 'the band console connected');
+    await page.click('#prepare');
+    await waitForText(page, '#state', 'OPDRACHT ONBEVESTIGD', long);
+    await waitForText(page, '#error', 'Geen opdrachtbevestiging; niet opnieuw verstuurd. Controleer Reaper');
+    await page.click('#follow');
+    await eventually(() => page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
+    await evening.songList.repeat();
+    for (const [index, title] of songs.entries()) {
+      await evening.songList.next(title, index + 1);
+      await waitForText(page, '#usbStatus', `REC · ${title}`, long);
+      await waitForText(page, '#title', title);
+      await waitForText(page, '#error', songNotRecorded);
+      assert.equal(await textOf(page, '#state'), 'OPDRACHT ONBEVESTIGD');
+    }
+    // The stop still reaches the stick, and REAPER once more.
+    await page.click('#stop');
+    await evening.waitForUsb((usb) => !usb.owned && !usb.busy, 'the stick stopped');
+    await waitForText(page, '#usbStatus', `GESTOPT · ${songs.at(-1)}`, long);
+    await waitForText(page, '#state', 'BEVESTIGING AFWACHTEN');
+    await waitForText(page, '#state', 'OPDRACHT ONBEVESTIGD', long);
+    const commands = reaperCommands();
+    assert.deepEqual(
+      commands.map((command) => command.action),
+      ['prepare_night', 'song_stop'],
+    );
+    assert.equal(new Set(commands.map((c) => c.seq)).size, commands.length, 'each command once');
+    assert.deepEqual(consoleSettings('band-x32'), evening.consoleBefore);
+    assert.equal(readJson(path.join(evening.data, 'usb-session.json')), null);
+    assert.deepEqual(readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title), songs);
+  },
+  { ackTimeoutMs: 3000 },
+);
 
 it('runs the scenario it was asked for', { skip: !onBandNetwork && 'run by tests/hosts/run_on_band_network.sh' }, () => {
   assert.ok(scenarioFound, `no scenario ${JSON.stringify(process.env.VELTAR_BAND_SCENARIO)}`);
