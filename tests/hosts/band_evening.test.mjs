@@ -345,6 +345,26 @@ scenario(
   { ackTimeoutMs: 3000 },
 );
 
+// The Mac takes another address mid-take: the page loses REAPER, the band
+// searches for the Mac, finds it at its new address and follows the songs again.
+scenario('the Mac changing address', (evening) =>
+  wholeEvening(evening, async ({ page }, title) => {
+    control('mac-moves', '10.77.2.12');
+    await eventually(() => textOf(page, '#state'), (label) => label !== 'REC', { what: 'REAPER lost', ...long });
+    await waitForText(page, '#usbStatus', `REC · ${title}`);
+    if (!(await page.locator('#findMac').isVisible())) await page.click('#settings');
+    await eventually(() => page.locator('#findMac').isEnabled(), (on) => on, { what: 'the search button', ...long });
+    await page.click('#findMac');
+    await waitForText(page, '#macIdentity', 'Bekende Mac: studio-mac · 10.77.2.12', long);
+    await waitForText(page, '#state', 'REC', long);
+    // Another address of the Mac ends following; the band switches it on again.
+    assert.equal(await page.locator('#follow').isChecked(), false);
+    await page.click('#follow');
+    await eventually(() => page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
+    await evening.songList.repeat();
+  }),
+);
+
 it('runs the scenario it was asked for', { skip: !onBandNetwork && 'run by tests/hosts/run_on_band_network.sh' }, () => {
   assert.ok(scenarioFound, `no scenario ${JSON.stringify(process.env.VELTAR_BAND_SCENARIO)}`);
 });
