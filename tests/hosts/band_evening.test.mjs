@@ -17,6 +17,7 @@ import {
   consoleMessages,
   consoleSettings,
   consoleWrites,
+  consoleAddress,
   control,
   fohAddress,
   launcherStarts,
@@ -364,6 +365,29 @@ scenario('the Mac changing address', (evening) =>
     await evening.songList.repeat();
   }),
 );
+
+// Both consoles carry the name the band's console had, and the front-of-house
+// one answers the broadcast first: the page asks which one; the band first
+// takes the wrong one, which is refused without a single write, then its own.
+scenario('the front-of-house console answering the broadcast first', async (evening) => {
+  const { page } = evening;
+  const label = (host) => `X32 · Band-X32 · ${host} · firmware 4.06`;
+  await evening.waitForUsb((usb) => usb.choice_required && !usb.busy, 'the choice asked for');
+  const several = 'Meerdere mixers gevonden. Kies je X32 onder Instellingen → X32 en USB';
+  await waitForText(page, '#usbError', several);
+  await page.click('#usbConfig summary');
+  const buttons = page.locator('#usbDevices button');
+  assert.deepEqual(await buttons.allTextContents(), [label(fohAddress), label(consoleAddress)]);
+  await buttons.nth(0).click();
+  // The refusal, above the choice that still stands.
+  const refused = 'FOH-mixer / AES50-ingangen: geen bediening, USB-opdrachten of scèneherstel. Gebruik de X32 Rack op het podium.';
+  await waitForText(page, '#usbError', `${refused}\n${several}`, long);
+  assert.equal((await evening.usb()).connected, false);
+  await buttons.nth(1).click();
+  await evening.waitForUsb((usb) => usb.connected && usb.host === consoleAddress && !usb.busy, 'the band console');
+  await page.click('#usbConfig summary');
+  await wholeEvening(evening);
+});
 
 it('runs the scenario it was asked for', { skip: !onBandNetwork && 'run by tests/hosts/run_on_band_network.sh' }, () => {
   assert.ok(scenarioFound, `no scenario ${JSON.stringify(process.env.VELTAR_BAND_SCENARIO)}`);
