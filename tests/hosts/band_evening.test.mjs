@@ -389,6 +389,54 @@ scenario('the front-of-house console answering the broadcast first', async (even
   await wholeEvening(evening);
 });
 
+// The program ends at once while the stick records the third song, and starts
+// again: the page says that a session was cut off; once someone stops the
+// console's recorder, the band gets the console's settings back and the
+// evening goes on.
+scenario('the program killed mid-take and restarted', async (evening) => {
+  await evening.findMacAndStartReaper();
+  await evening.prepare();
+  for (const [index, title] of songs.slice(0, 3).entries()) await evening.song(title, index + 1);
+  const file = (await evening.usb()).file;
+  await evening.restart();
+  const { page } = evening;
+  await waitForText(
+    page,
+    '#usbNotice',
+    'Een eerdere USB-sessie is onderbroken. Verbind met dezelfde mixer en kies Herstel USB-instellingen.',
+    long,
+  );
+  await waitForText(page, '#usbStatus', `REC · ${file}`, long);
+  // Not its own recording: the program neither stops it nor restores under it.
+  assert.equal(await page.locator('#usbStop').isEnabled(), false);
+  assert.equal(await page.locator('#usbRecover').isEnabled(), false);
+  control('console-stops', 'band-x32');
+  await eventually(() => page.locator('#usbRecover').isEnabled(), (on) => on, { what: 'the recover button', ...long });
+  await page.click('#usbRecover');
+  await evening.waitForUsb((usb) => !usb.recovery && !usb.busy, 'the settings back');
+  await waitForText(page, '#usbNotice', '');
+  assert.deepEqual(consoleSettings('band-x32'), evening.consoleBefore);
+  assert.equal(readJson(path.join(evening.data, 'usb-session.json')), null);
+
+  await page.click('#follow');
+  await eventually(() => page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
+  await evening.songList.repeat();
+  for (const [index, title] of songs.entries()) if (index >= 3) await evening.song(title, index + 1);
+  await evening.stop();
+  await evening.close();
+  // The cut-off take is not in the history; every REAPER command went once.
+  const titles = songs.filter((title) => title !== songs[2]);
+  assert.deepEqual(consoleSettings('band-x32'), evening.consoleBefore);
+  assert.equal(readJson(path.join(evening.data, 'usb-session.json')), null);
+  assert.deepEqual(readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title), titles);
+  const commands = reaperCommands();
+  assert.deepEqual(
+    commands.map((c) => (c.action === 'song_start' ? `song_start ${c.title}` : c.action)),
+    ['prepare_night', ...songs.map((t) => `song_start ${t}`), 'song_stop', 'close_night'],
+  );
+  assert.equal(new Set(commands.map((c) => `${c.client} ${c.seq}`)).size, commands.length, 'each command once');
+});
+
 it('runs the scenario it was asked for', { skip: !onBandNetwork && 'run by tests/hosts/run_on_band_network.sh' }, () => {
   assert.ok(scenarioFound, `no scenario ${JSON.stringify(process.env.VELTAR_BAND_SCENARIO)}`);
 });

@@ -7,6 +7,7 @@
 #                                  network and announces that one instead
 #   kill-9 LOG                     the process logging to LOG ends at once
 #   console-settings HOST          the console's values into HOST.settings
+#   console-stops HOST             someone presses stop on the console's recorder
 # The kernel of this run has no netem; delay and loss to a console come from
 # the fake console itself (its --round-trip-ms and --loss-percent).
 set -euo pipefail
@@ -58,8 +59,15 @@ case ${1:-} in
     echo "$2 wrote no settings" >&2
     exit 1
     ;;
+  console-stops)
+    # The panel's stop, as the console's own port hears it.
+    on_host "$2" /usr/bin/python3 -c 'import socket, struct
+pad = lambda b: b + bytes(4 - len(b) % 4)
+message = pad(b"/-stat/tape/state") + pad(b",i") + struct.pack(">i", 0)
+socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(message, ("127.0.0.1", 10023))'
+    ;;
   *)
-    echo "usage: band_network_control.sh link-down|link-up|outage|mac-moves|kill-9|console-settings ..." >&2
+    echo "usage: band_network_control.sh link-down|link-up|outage|mac-moves|kill-9|console-settings|console-stops ..." >&2
     exit 2
     ;;
 esac
