@@ -52,6 +52,8 @@ class SongList {
 export class Evening {
   async begin(browser, serverOptions = {}) {
     this.folder = mkdtempSync(path.join(tmpdir(), 'band-evening-'));
+    // The servers' own temporary folders land here too: a killed one leaves its folder behind.
+    process.env.TMPDIR = this.folder;
     this.data = path.join(this.folder, 'recorder');
     this.serverOptions = { bandNetwork: true, dataFolder: this.data, ...serverOptions };
     this.browser = browser;
@@ -73,13 +75,16 @@ export class Evening {
   }
 
   async end() {
-    this.songList?.stop();
-    await this.songList?.chain;
-    this.mixingApp?.close();
-    if (this.session) assert.deepEqual(pageProblems(this.session), []);
-    await this.session?.context.close();
-    await this.server?.stop();
-    rmSync(this.folder, { recursive: true, force: true });
+    try {
+      this.songList?.stop();
+      await this.songList?.chain;
+      this.mixingApp?.close();
+      if (this.session) assert.deepEqual(pageProblems(this.session), []);
+      await this.session?.context.close();
+      await this.server?.stop();
+    } finally {
+      rmSync(this.folder, { recursive: true, force: true });
+    }
   }
 
   usb = async () => (await this.server.state()).usb;

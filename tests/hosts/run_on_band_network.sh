@@ -92,6 +92,10 @@ cleanup() {
   if [ -n "${VELTAR_BAND_KEEP:-}" ]; then echo "band network logs kept in $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
+# Should this script itself be killed outright, the hosts' holders and the
+# peers end with it (their parent-death signal).
+orphan_guard=(setpriv --pdeathsig KILL)
 
 wait_for_line() { # file, text
   for _ in $(seq 200); do
@@ -108,7 +112,7 @@ host_pid=
 add_host() { # name, address
   local name=$1 address=$2 own
   own=$(readlink /proc/self/ns/net)
-  unshare --net sleep 3600 &
+  "${orphan_guard[@]}" unshare --net sleep 3600 &
   host_pid=$!
   disown
   hosts+=("$host_pid")
@@ -120,11 +124,11 @@ add_host() { # name, address
   echo "$host_pid" >"$work/$name.pid"
 }
 
-# Started by nsenter directly, so that $! is the tool itself.
+# setpriv and nsenter exec what follows, so that $! is the tool itself.
 start_on() { # host pid, log name, command...
   local pid=$1 log=$2
   shift 2
-  nsenter --net="/proc/$pid/ns/net" "$@" >"$work/$log" 2>&1 &
+  "${orphan_guard[@]}" nsenter --net="/proc/$pid/ns/net" "$@" >"$work/$log" 2>&1 &
   echo "$!" >"$work/$log.pid"
   disown
 }
@@ -160,7 +164,7 @@ wait_for_line "$work/foh-x32.console" listening
 
 export VELTAR_BAND_CONTROL
 VELTAR_BAND_CONTROL=$(dirname "$(readlink -f "$0")")/band_network_control.sh
-export VELTAR_BAND_TOOLS=$tools VELTAR_BAND_ANNOUNCER=$announcer
+export VELTAR_BAND_ANNOUNCER=$announcer
 status=0
-nsenter --net="/proc/$pc/ns/net" "$@" || status=$?
+"${orphan_guard[@]}" nsenter --net="/proc/$pc/ns/net" "$@" || status=$?
 exit $status
