@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { eventually, openPage, pageProblems, startServer, waitForText } from '../web/support/page_harness.mjs';
+import { eventually, openPage, pageProblems, startServer, textOf, waitForText } from '../web/support/page_harness.mjs';
 import { MixingApp, consoleSettings, consoleWrites, launcherStarts, macAddress, reaperCommands, readJson } from './band_network.mjs';
 
 export const songs = ['Intro', 'Zomeravond', 'Lange weg', 'Stil water', 'Slotlied'];
@@ -96,8 +96,15 @@ export class Evening {
     await page.click('#settings');
     await page.click('#findMac');
     await waitForText(page, '#macIdentity', `Bekende Mac: studio-mac · ${macAddress}`, long);
+    // The recorder itself has moved to the Mac found (the start asks the Mac it is at).
+    await eventually(() => page.inputValue('#host'), (host) => host === macAddress, { what: 'the Mac address', ...long });
     await eventually(() => page.locator('#startReaper').isEnabled(), (on) => on, { what: 'the start button', ...long });
     await page.click('#startReaper');
+    await eventually(
+      async () => ({ starts: launcherStarts().length, notice: await textOf(page, '#notice') }),
+      ({ starts }) => starts === 1,
+      { what: 'the start through the launcher', ...long },
+    );
     await waitForText(page, '#state', 'NIET KLAARGEZET', long);
     assert.equal(launcherStarts().length, 1);
   }
