@@ -202,7 +202,7 @@ class FakeMixer {
   bool silent_ = false;
   std::chrono::steady_clock::time_point silent_until_{};
   int loss_percent_ = 0;
-  std::minstd_rand loss_dice_{31};
+  std::minstd_rand loss_dice_{2718};
   bool also_own_ = false;
   std::optional<std::string> preceding_answer_;
   std::map<std::string, int> dropped_;
