@@ -120,11 +120,12 @@ scenario('5 % loss and 20 ms delay to the console', async (evening) => {
       (u) => settled(u) && ((u.owned && u.title === title) || u.error !== ''),
       `the stick taking ${title} or saying why not`,
     );
-    if (usb.error === '') {
+    if (usb.owned && usb.title === title) {
       usbTakes.push(title);
       await waitForText(page, '#usbStatus', `REC · ${title}`, long);
-    } else {
-      await waitForText(page, '#usbError', usb.error, long);
+    }
+    if (usb.error !== '') {
+      await eventually(() => textOf(page, '#usbError'), (text) => text.includes(usb.error), { what: 'the error shown' });
     }
     failed = usb.error !== '';
   }
