@@ -138,6 +138,7 @@ void FakeMixer::handle(const UdpSocket& socket, bool broadcast_listener, std::sp
     if (auto message = osc_decode(datagram.bytes)) datagram.message = std::move(*message);
     {
       std::lock_guard lock(mutex_);
+      if (lost()) continue;
       log_.push_back(datagram);
       if (datagram.message) {
         auto replies = respond(*datagram.message);
@@ -212,6 +213,7 @@ void FakeMixer::repeat_late(const std::string& key, std::vector<OscMessage>& rep
 
 void FakeMixer::send_replies(const std::vector<OscMessage>& replies, const Ipv4Endpoint& to) {
   for (const auto& reply : replies) {
+    if (lost()) continue;
     if (preceding_answer_) (void)send_datagram(own_socket_, *preceding_answer_, to);
     send_reply(reply, to);
   }
@@ -302,6 +304,13 @@ void FakeMixer::silence_for(std::chrono::milliseconds duration) {
   std::lock_guard lock(mutex_);
   silent_until_ = std::chrono::steady_clock::now() + duration;
 }
+
+void FakeMixer::lose_datagrams(int percent) {
+  std::lock_guard lock(mutex_);
+  loss_percent_ = percent;
+}
+
+bool FakeMixer::lost() { return loss_percent_ > 0 && static_cast<int>(loss_dice_() % 100) < loss_percent_; }
 
 void FakeMixer::drop_questions(const std::string& key, int count) {
   std::lock_guard lock(mutex_);

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -112,6 +113,9 @@ class FakeMixer {
   // Answers nothing from now until `duration` (real time) has passed: a
   // console that drops off the wifi for a while and comes back by itself.
   void silence_for(std::chrono::milliseconds duration);
+  // Each datagram to and from the fake is lost with this chance, from a
+  // fixed seed: a lossy wifi where the kernel has no netem to make one.
+  void lose_datagrams(int percent);
   // The next `count` questions with the key go unanswered.
   void drop_questions(const std::string& key, int count);
   // Answers come from another port of the fake's address, or from another
@@ -177,6 +181,7 @@ class FakeMixer {
   // Holds or adds the late duplicates set with repeat_answer_before.
   void repeat_late(const std::string& key, std::vector<OscMessage>& replies);
   void send_replies(const std::vector<OscMessage>& replies, const Ipv4Endpoint& to);
+  bool lost();  // needs mutex_
   std::optional<OscMessage> built_in_answer(const OscMessage& message);
   void store_set(const OscMessage& message);
   void send_reply(const OscMessage& reply, const Ipv4Endpoint& to);
@@ -196,6 +201,8 @@ class FakeMixer {
   std::vector<FakeMixerDatagram> log_;
   bool silent_ = false;
   std::chrono::steady_clock::time_point silent_until_{};
+  int loss_percent_ = 0;
+  std::minstd_rand loss_dice_{2718};
   bool also_own_ = false;
   std::optional<std::string> preceding_answer_;
   std::map<std::string, int> dropped_;

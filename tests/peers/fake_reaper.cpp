@@ -57,7 +57,7 @@ FakeReaper::FakeReaper(Clock& clock)
 
 FakeReaper::~FakeReaper() { stop(); }
 
-Status FakeReaper::start(std::uint16_t port) { return server_.start(port); }
+Status FakeReaper::start(std::uint16_t port, bool any_address) { return server_.start(port, any_address); }
 
 void FakeReaper::stop() { server_.stop(); }
 

@@ -76,8 +76,8 @@ class FakeReaper {
   FakeReaper(const FakeReaper&) = delete;
   FakeReaper& operator=(const FakeReaper&) = delete;
 
-  // Port 0 (tests) lets the system choose.
-  Status start(std::uint16_t port = 0);
+  // Port 0 (tests) lets the system choose; any_address for a test host of its own.
+  Status start(std::uint16_t port = 0, bool any_address = false);
   void stop();
   std::uint16_t port() const { return server_.port(); }
   // "127.0.0.1:port", the base address for the client.

@@ -4,6 +4,7 @@
 // standard input (so it never outlives the test that started it).
 //
 //   page_test_server [--ack-timeout-ms N] [--willing-launcher] [--title-port-taken] [--usb]
+//                    [--band-network] [--data FOLDER]
 #include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -28,7 +29,10 @@ using namespace veltar::testing;
 namespace {
 
 int usage() {
-  std::fputs("page_test_server [--ack-timeout-ms N] [--willing-launcher] [--title-port-taken] [--usb]\n", stderr);
+  std::fputs(
+      "page_test_server [--ack-timeout-ms N] [--willing-launcher] [--title-port-taken] [--usb] [--band-network]\n"
+      "                 [--data FOLDER]\n",
+      stderr);
   return 2;
 }
 
@@ -56,7 +60,10 @@ int main(int argc, char** argv) {
       options.title_port_taken = true;
     } else if (arg == "--usb") {
       options.usb = true;
-
+    } else if (arg == "--band-network") {
+      options.band_network = true;
+    } else if (arg == "--data" && i + 1 < argc) {
+      options.data_folder = argv[++i];
     } else {
       return usage();
     }

@@ -17,6 +17,7 @@
 #include "core/src/usb/usb_store_load.h"
 #include "network/src/companion_link/companion_server.h"
 #include "tests/peers/fake_mixer_links.h"
+#include "tests/web/server/band_recorder_data.h"
 #include "tests/web/server/launcher_stand_in.h"
 
 namespace veltar::testing {
@@ -62,8 +63,11 @@ RecorderUnderTest::RecorderUnderTest() = default;
 
 Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const RecorderUnderTestOptions& options) {
   std::unique_ptr<RecorderUnderTest> recorder(new RecorderUnderTest());
-  if (auto started = recorder->reaper_.start(); !started) return started.failure();
+  if (!options.band_network) {
+    if (auto started = recorder->reaper_.start(); !started) return started.failure();
+  }
   if (auto opened = recorder->song_list_.open(); !opened) return opened.failure();
+  if (options.band_network) return start_on_band_network(std::move(recorder), options);
 
   // Tests run side by side, so the title port is one that is free now, not 17768.
   auto holder = bind_loopback_udp();
@@ -84,22 +88,11 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
   settings.host = "127.0.0.1";
   if (auto saved = save_settings(data_folder / "settings.json", settings); !saved) return saved.failure();
 
-  // The song-list app, as switching following on makes sure it runs: our own
-  // companion server in a folder of its own, awake for every wake request.
   const auto song_list_folder = recorder->folder_.path() / "vindrel";
   ::setenv("VELTAR_VOSK_DATA", song_list_folder.c_str(), 1);
-  // It also answers the support panel's requests; the mixing app is closed.
-  static SongListSupport* const song_list_support = new SongListSupport();
-  recorder->song_list_support_ = song_list_support;
+  // The mixing app is closed: its folder holds no endpoint.
   ::setenv("DRAUMEL_NATIVE_DATA", (recorder->folder_.path() / "draumel").c_str(), 1);
-  auto song_list_link =
-      start_companion_server(song_list_folder, AppId::vindrel,
-                             {.wake = [] { return success(); },
-                              .open = {},
-                              .query = [](const Query& query) { return song_list_support->answer(query); }});
-  if (!song_list_link) return song_list_link.failure();
-  static const CompanionLink* const song_list_app = new CompanionLink(std::move(*song_list_link));
-  (void)song_list_app;
+  if (auto started = recorder->start_song_list_app(song_list_folder); !started) return started.failure();
 
   ApplicationDependencies deps = default_application_dependencies();
   deps.is_background_start = [] { return false; };
@@ -136,12 +129,56 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
   deps.updates = updates->dependencies();
   recorder->updates_ = updates;
   if (options.willing_launcher) deps.recorder_core.runtime.reaper_start_watch = &watch_start_with_willing_launcher;
+  if (auto set_up = recorder->set_up(std::move(deps), data_folder); !set_up) return set_up.failure();
+  return recorder;
+}
+
+// The song-list app, as switching following on makes sure it runs: our own
+// companion server in a folder of its own, awake for every wake request, that
+// also answers the support panel's requests.
+Status RecorderUnderTest::start_song_list_app(const std::filesystem::path& folder) {
+  static SongListSupport* const support = new SongListSupport();
+  song_list_support_ = support;
+  auto song_list_link = start_companion_server(folder, AppId::vindrel,
+                                               {.wake = [] { return success(); },
+                                                .open = {},
+                                                .query = [](const Query& query) { return support->answer(query); }});
+  if (!song_list_link) return song_list_link.failure();
+  static const CompanionLink* const song_list_app = new CompanionLink(std::move(*song_list_link));
+  (void)song_list_app;
+  return success();
+}
+
+Status RecorderUnderTest::set_up(ApplicationDependencies deps, const std::filesystem::path& data_folder) {
   static AppContext* const app = new AppContext(std::move(deps));
   static Handle* const handle = new Handle(data_folder);
-  recorder->app_ = app;
-  recorder->handle_ = handle;
-  recorder->hooks_ = make_app_hooks(*app);
-  if (auto set_up = recorder->hooks_.setup(*recorder->handle_); !set_up) return set_up.failure();
+  app_ = app;
+  handle_ = handle;
+  hooks_ = make_app_hooks(*app);
+  return hooks_.setup(*handle_);
+}
+
+// On its own host, the recorder has the machine's ports to itself: the
+// engine's title port and REAPER's port are the program's own, and the USB
+// worker searches by broadcast.
+Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start_on_band_network(
+    std::unique_ptr<RecorderUnderTest> recorder, const RecorderUnderTestOptions& options) {
+  const auto data_folder = options.data_folder.empty() ? recorder->folder_.path() / "recorder" : options.data_folder;
+  ::setenv("VELTAR_RECORDER_DATA", data_folder.c_str(), 1);
+  if (auto written = write_band_recorder_data(data_folder); !written) return written.failure();
+  ::setenv("VELTAR_VOSK_DATA", (recorder->folder_.path() / "vindrel").c_str(), 1);
+  if (auto started = recorder->start_song_list_app(recorder->folder_.path() / "vindrel"); !started)
+    return started.failure();
+
+  ApplicationDependencies deps = default_application_dependencies();
+  deps.is_background_start = [] { return false; };
+  recorder->title_port_ = deps.title_port();
+  deps.recorder_core.steps.run_engine = [real = deps.recorder_core.steps.run_engine,
+                                         ack_timeout = options.ack_timeout](EngineLaunch launch) {
+    launch.config.ack_timeout = ack_timeout;
+    real(std::move(launch));
+  };
+  if (auto set_up = recorder->set_up(std::move(deps), data_folder); !set_up) return set_up.failure();
   return recorder;
 }
 

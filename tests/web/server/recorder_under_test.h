@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/src/app_context/app_context.h"
+#include "app/src/app_context/application_dependencies.h"
 #include "app/src/framework/framework.h"
 #include "base/result.h"
 #include "tests/peers/fake_mixer.h"
@@ -35,6 +36,12 @@ struct RecorderUnderTestOptions {
   // (saved in "usb.json" as the mixer last used); without it the state's usb
   // stays null.
   bool usb = false;
+  // The recorder on the virtual band network: none of the fakes above, the
+  // program's own ports, broadcast and Mac search, and the band's data
+  // folder (see band_recorder_data.h).
+  bool band_network = false;
+  // A data folder that outlives the process (a restart finds it); empty: a fresh one.
+  std::filesystem::path data_folder;
 };
 
 // One per process.
@@ -65,6 +72,10 @@ class RecorderUnderTest {
   class Handle;
 
   RecorderUnderTest();
+  static Result<std::unique_ptr<RecorderUnderTest>> start_on_band_network(std::unique_ptr<RecorderUnderTest> recorder,
+                                                                          const RecorderUnderTestOptions& options);
+  Status start_song_list_app(const std::filesystem::path& folder);
+  Status set_up(ApplicationDependencies deps, const std::filesystem::path& data_folder);
   Status set_up_console(const std::filesystem::path& data_folder);
 
   TempFolder folder_;

@@ -49,9 +49,21 @@ export async function launchBrowser() {
 //   willingLauncher: "start_reaper" meets a launcher that opens REAPER
 //   titlePortTaken: another program holds the title port
 //   usb: the USB part runs against a fake console with a stick
-export async function startServer({ ackTimeoutMs, willingLauncher = false, titlePortTaken = false, usb = false } = {}) {
+//   bandNetwork: the recorder on the band network's PC, talking to the peers
+//     there (tests/hosts/run_on_band_network.sh); dataFolder: its data
+//     folder, which a restart finds again
+export async function startServer({
+  ackTimeoutMs,
+  willingLauncher = false,
+  titlePortTaken = false,
+  usb = false,
+  bandNetwork = false,
+  dataFolder,
+} = {}) {
   assert.ok(serverProgram, 'VELTAR_PAGE_TEST_SERVER names the page test server');
   const args = [];
+  if (bandNetwork) args.push('--band-network');
+  if (dataFolder !== undefined) args.push('--data', dataFolder);
   if (ackTimeoutMs !== undefined) args.push('--ack-timeout-ms', String(ackTimeoutMs));
   if (willingLauncher) args.push('--willing-launcher');
   if (titlePortTaken) args.push('--title-port-taken');
@@ -127,6 +139,11 @@ export async function startServer({ ackTimeoutMs, willingLauncher = false, title
       requests: () => send('GET', '/__test/updates/requests'),
       // The folders the file manager was asked to open.
       opened: () => send('GET', '/__test/updates/opened'),
+    },
+    // Ends the server at once, as a crash or a kill would.
+    async kill() {
+      child.kill('SIGKILL');
+      await exited;
     },
     // Ends the server the way the program ends; it must end cleanly (the
     // sanitizer build fails here on a leak or a fault).

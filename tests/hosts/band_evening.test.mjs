@@ -1,0 +1,284 @@
+// An evening of the band on its virtual network, end to end, and the same
+// evening with the network's faults: the real recorder core behind the real
+// page in Chromium on the PC, the fake REAPER, launcher and announcement on
+// the Mac, two consoles on hosts of their own, the song-list app's titles
+// and the mixing app's sample requests from the PC. Run by
+// run_on_band_network.sh; each scenario is its own CTest test, on a network
+// made for it.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { eventually, launchBrowser, textOf, waitForText } from '../web/support/page_harness.mjs';
+import { Evening, long, songNotRecorded, songs } from './band_evening.mjs';
+import {
+  consoleAddress,
+  consoleMessages,
+  consoleSettings,
+  control,
+  fohAddress,
+  onBandNetwork,
+  reaperCommands,
+  readJson,
+} from './band_network.mjs';
+
+// Each scenario needs a network of its own: VELTAR_BAND_SCENARIO names the one to run.
+let scenarioFound = false;
+function scenario(name, body, serverOptions) {
+  if (process.env.VELTAR_BAND_SCENARIO !== name) return;
+  scenarioFound = true;
+  describe(name, { skip: !onBandNetwork && 'run by tests/hosts/run_on_band_network.sh' }, () => {
+    let browser;
+    const evening = new Evening();
+    before(async () => {
+      browser = await launchBrowser();
+      await evening.begin(browser, serverOptions);
+    });
+    after(async () => {
+      await evening.end();
+      await browser?.close();
+    });
+    it(name, () => body(evening));
+  });
+}
+
+// The whole evening; midTake(evening, title) runs while the third song records.
+async function wholeEvening(evening, midTake = async () => {}) {
+  await evening.findMacAndStartReaper();
+  await evening.prepare();
+  for (const [index, title] of songs.entries()) {
+    await evening.song(title, index + 1);
+    if (index === 2) await midTake(evening, title);
+  }
+  // The stick plays only once it no longer records.
+  await evening.stop();
+  await evening.samplesToTheInEars();
+  await evening.close();
+  await evening.assertLeftInOrder();
+}
+
+scenario('an evening', (evening) => wholeEvening(evening));
+
+scenario('the console gone for 1.1 s mid-take', (evening) =>
+  wholeEvening(evening, async ({ page }, title) => {
+    const file = (await evening.usb()).file;
+    control('outage', 'band-x32', '1100');
+    // Once the console hears the PC again (two polls, or a reconnection), the
+    // program has dealt with the outage: the take goes on in the same file,
+    // and the page says so. The next song comes after that.
+    const heard = consoleMessages('band-x32').length;
+    await eventually(() => consoleMessages('band-x32').length, (count) => count >= heard + 10, {
+      what: 'the console hearing the PC again',
+      ...long,
+    });
+    await evening.waitForUsb((usb) => usb.connected && usb.owned && !usb.reconnecting, 'the console back');
+    await waitForText(page, '#usbStatus', `REC · ${title}`, long);
+    await waitForText(page, '#state', 'REC');
+    assert.equal((await evening.usb()).file, file);
+    assert.equal(await textOf(page, '#usbError'), '');
+  }),
+);
+
+// A console write is sent once and never repeated: on a lossy link a lost one
+// shows on the page, and the band asks for the console's settings back and
+// switches following on again. REAPER, on a sound link, takes every song.
+scenario('5 % loss and 20 ms delay to the console', async (evening) => {
+  const { page } = evening;
+  const settled = (usb) => usb.connected && !usb.busy && !usb.searching;
+  const recover = async () => {
+    for (let attempt = 1; (await evening.usb()).recovery; ++attempt) {
+      assert.ok(attempt <= 10, 'the console settings back within ten tries');
+      // The page offers the console's settings back.
+      await eventually(() => page.locator('#usbRecover').isEnabled(), (on) => on, { what: 'the recover button', ...long });
+      await page.click('#usbRecover');
+      await evening.waitForUsb((usb) => settled(usb), 'the recovery done');
+    }
+  };
+  // As the page's error asks: following switched on again, off first where the switch still shows on.
+  const followAgain = async () => {
+    await recover();
+    if (await page.locator('#follow').isChecked()) {
+      await page.click('#follow');
+      await eventually(() => page.locator('#follow').isChecked(), (on) => !on, { what: 'following off' });
+    }
+    await page.click('#follow');
+    await eventually(() => page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
+    await evening.songList.repeat();
+  };
+
+  await evening.findMacAndStartReaper();
+  await evening.prepare();
+  const usbTakes = [];
+  let failed = false;
+  for (const [index, title] of songs.entries()) {
+    if (failed) await followAgain();
+    await evening.songList.next(title, index + 1);
+    await waitForText(page, '#title', title, long);
+    await waitForText(page, '#state', 'REC', long);
+    // The stick takes the song too, or the page says why not.
+    const usb = await evening.waitForUsb(
+      (u) => settled(u) && ((u.owned && u.title === title) || u.error !== ''),
+      `the stick taking ${title} or saying why not`,
+    );
+    if (usb.owned && usb.title === title) {
+      usbTakes.push(title);
+      await waitForText(page, '#usbStatus', `REC · ${title}`, long);
+    }
+    if (usb.error !== '') {
+      await eventually(() => textOf(page, '#usbError'), (text) => text.includes(usb.error), { what: 'the error shown' });
+    }
+    failed = usb.error !== '';
+  }
+  await page.click('#stop');
+  await waitForText(page, '#state', 'KLAAR', long);
+  await evening.waitForUsb((usb) => settled(usb) && !usb.owned, 'the stick stopped');
+  await recover();
+  await evening.close();
+
+  assert.deepEqual(consoleSettings('band-x32'), evening.consoleBefore);
+  assert.equal(readJson(path.join(evening.data, 'usb-session.json')), null);
+  const saved = readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title);
+  assert.deepEqual(saved.filter((title) => !usbTakes.includes(title)), [], 'only takes the page showed recording');
+  const commands = reaperCommands();
+  assert.deepEqual(
+    commands.map((c) => (c.action === 'song_start' ? `song_start ${c.title}` : c.action)),
+    ['prepare_night', ...songs.map((t) => `song_start ${t}`), 'song_stop', 'close_night'],
+  );
+  assert.equal(new Set(commands.map((c) => c.seq)).size, commands.length, 'each command once');
+});
+
+// REAPER takes the first command and never acknowledges it: the page says so,
+// nothing is sent to REAPER again and no take starts there on its own, while
+// the stick still takes every song.
+scenario(
+  'REAPER never acknowledging',
+  async (evening) => {
+    const { page } = evening;
+    await evening.findMacAndStartReaper();
+    await evening.waitForUsb((usb) => usb.connected && !usb.busy && usb.mode === 'both', 'the band console connected');
+    await page.click('#prepare');
+    await waitForText(page, '#state', 'OPDRACHT ONBEVESTIGD', long);
+    await waitForText(page, '#error', 'Geen opdrachtbevestiging; niet opnieuw verstuurd. Controleer Reaper');
+    await page.click('#follow');
+    await eventually(() => page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
+    await evening.songList.repeat();
+    for (const [index, title] of songs.entries()) {
+      await evening.songList.next(title, index + 1);
+      await waitForText(page, '#usbStatus', `REC · ${title}`, long);
+      await waitForText(page, '#title', title);
+      await waitForText(page, '#error', songNotRecorded);
+      assert.equal(await textOf(page, '#state'), 'OPDRACHT ONBEVESTIGD');
+    }
+    // The stop still reaches the stick, and REAPER once more.
+    await page.click('#stop');
+    await evening.waitForUsb((usb) => !usb.owned && !usb.busy, 'the stick stopped');
+    await waitForText(page, '#usbStatus', `GESTOPT · ${songs.at(-1)}`, long);
+    await waitForText(page, '#state', 'BEVESTIGING AFWACHTEN');
+    await waitForText(page, '#state', 'OPDRACHT ONBEVESTIGD', long);
+    const commands = reaperCommands();
+    assert.deepEqual(
+      commands.map((command) => command.action),
+      ['prepare_night', 'song_stop'],
+    );
+    assert.equal(new Set(commands.map((c) => c.seq)).size, commands.length, 'each command once');
+    assert.deepEqual(consoleSettings('band-x32'), evening.consoleBefore);
+    assert.equal(readJson(path.join(evening.data, 'usb-session.json')), null);
+    assert.deepEqual(readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title), songs);
+  },
+  { ackTimeoutMs: 3000 },
+);
+
+// The Mac takes another address mid-take: the page loses REAPER, the band
+// searches for the Mac, finds it at its new address and follows the songs again.
+scenario('the Mac changing address', (evening) =>
+  wholeEvening(evening, async ({ page }, title) => {
+    control('mac-moves', '10.77.2.12');
+    await eventually(() => textOf(page, '#state'), (label) => label !== 'REC', { what: 'REAPER lost', ...long });
+    await waitForText(page, '#usbStatus', `REC · ${title}`);
+    if (!(await page.locator('#findMac').isVisible())) await page.click('#settings');
+    await eventually(() => page.locator('#findMac').isEnabled(), (on) => on, { what: 'the search button', ...long });
+    await page.click('#findMac');
+    await waitForText(page, '#macIdentity', 'Bekende Mac: studio-mac · 10.77.2.12', long);
+    await waitForText(page, '#state', 'REC', long);
+    // Another address of the Mac ends following; the band switches it on again.
+    assert.equal(await page.locator('#follow').isChecked(), false);
+    await page.click('#follow');
+    await eventually(() => page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
+    await evening.songList.repeat();
+  }),
+);
+
+// Both consoles carry the name the band's console had, and the front-of-house
+// one answers the broadcast first: the page asks which one; the band first
+// takes the wrong one, which is refused without a single write, then its own.
+scenario('the front-of-house console answering the broadcast first', async (evening) => {
+  const { page } = evening;
+  const label = (host) => `X32 · Band-X32 · ${host} · firmware 4.06`;
+  await evening.waitForUsb((usb) => usb.choice_required && !usb.busy, 'the choice asked for');
+  const several = 'Meerdere mixers gevonden. Kies je X32 onder Instellingen → X32 en USB';
+  await waitForText(page, '#usbError', several);
+  await page.click('#usbConfig summary');
+  const buttons = page.locator('#usbDevices button');
+  assert.deepEqual(await buttons.allTextContents(), [label(fohAddress), label(consoleAddress)]);
+  await buttons.nth(0).click();
+  // The refusal, above the choice that still stands.
+  const refused = 'FOH-mixer / AES50-ingangen: geen bediening, USB-opdrachten of scèneherstel. Gebruik de X32 Rack op het podium.';
+  await waitForText(page, '#usbError', `${refused}\n${several}`, long);
+  assert.equal((await evening.usb()).connected, false);
+  await buttons.nth(1).click();
+  await evening.waitForUsb((usb) => usb.connected && usb.host === consoleAddress && !usb.busy, 'the band console');
+  await page.click('#usbConfig summary');
+  await wholeEvening(evening);
+});
+
+// The program ends at once while the stick records the third song, and starts
+// again: the page says that a session was cut off; once someone stops the
+// console's recorder, the band gets the console's settings back and the
+// evening goes on.
+scenario('the program killed mid-take and restarted', async (evening) => {
+  await evening.findMacAndStartReaper();
+  await evening.prepare();
+  for (const [index, title] of songs.slice(0, 3).entries()) await evening.song(title, index + 1);
+  const file = (await evening.usb()).file;
+  await evening.restart();
+  const { page } = evening;
+  await waitForText(
+    page,
+    '#usbNotice',
+    'Een eerdere USB-sessie is onderbroken. Verbind met dezelfde mixer en kies Herstel USB-instellingen.',
+    long,
+  );
+  await waitForText(page, '#usbStatus', `REC · ${file}`, long);
+  // Not its own recording: the program neither stops it nor restores under it.
+  assert.equal(await page.locator('#usbStop').isEnabled(), false);
+  assert.equal(await page.locator('#usbRecover').isEnabled(), false);
+  control('console-stops', 'band-x32');
+  await eventually(() => page.locator('#usbRecover').isEnabled(), (on) => on, { what: 'the recover button', ...long });
+  await page.click('#usbRecover');
+  await evening.waitForUsb((usb) => !usb.recovery && !usb.busy, 'the settings back');
+  await waitForText(page, '#usbNotice', '');
+  assert.deepEqual(consoleSettings('band-x32'), evening.consoleBefore);
+  assert.equal(readJson(path.join(evening.data, 'usb-session.json')), null);
+
+  await page.click('#follow');
+  await eventually(() => page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
+  await evening.songList.repeat();
+  for (const [index, title] of songs.entries()) if (index >= 3) await evening.song(title, index + 1);
+  await evening.stop();
+  await evening.close();
+  // The cut-off take is not in the history; every REAPER command went once.
+  const titles = songs.filter((title) => title !== songs[2]);
+  assert.deepEqual(consoleSettings('band-x32'), evening.consoleBefore);
+  assert.equal(readJson(path.join(evening.data, 'usb-session.json')), null);
+  assert.deepEqual(readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title), titles);
+  const commands = reaperCommands();
+  assert.deepEqual(
+    commands.map((c) => (c.action === 'song_start' ? `song_start ${c.title}` : c.action)),
+    ['prepare_night', ...songs.map((t) => `song_start ${t}`), 'song_stop', 'close_night'],
+  );
+  assert.equal(new Set(commands.map((c) => `${c.client} ${c.seq}`)).size, commands.length, 'each command once');
+});
+
+it('runs the scenario it was asked for', { skip: !onBandNetwork && 'run by tests/hosts/run_on_band_network.sh' }, () => {
+  assert.ok(scenarioFound, `no scenario ${JSON.stringify(process.env.VELTAR_BAND_SCENARIO)}`);
+});
