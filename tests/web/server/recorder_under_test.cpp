@@ -124,10 +124,6 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
     // The recorder panel is tested without a USB part.
     deps.recorder_core.steps.load_usb_store = {};
   }
-  static UpdateWorld* const updates = new UpdateWorld(recorder->folder_.path() / "Downloads");
-  if (auto started = updates->start(); !started) return started.failure();
-  deps.updates = updates->dependencies();
-  recorder->updates_ = updates;
   if (options.willing_launcher) deps.recorder_core.runtime.reaper_start_watch = &watch_start_with_willing_launcher;
   if (auto set_up = recorder->set_up(std::move(deps), data_folder); !set_up) return set_up.failure();
   return recorder;
@@ -150,6 +146,11 @@ Status RecorderUnderTest::start_song_list_app(const std::filesystem::path& folde
 }
 
 Status RecorderUnderTest::set_up(ApplicationDependencies deps, const std::filesystem::path& data_folder) {
+  // The update commands get a site and folders of their own, never the real ones.
+  static UpdateWorld* const updates = new UpdateWorld(folder_.path() / "Downloads");
+  if (auto started = updates->start(); !started) return started.failure();
+  deps.updates = updates->dependencies();
+  updates_ = updates;
   static AppContext* const app = new AppContext(std::move(deps));
   static Handle* const handle = new Handle(data_folder);
   app_ = app;
