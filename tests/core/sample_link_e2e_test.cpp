@@ -71,11 +71,7 @@ class SampleLinkEndToEnd : public ::testing::Test {
 
   // The recorder as the program starts it, its sample link on a port of its own.
   Result<RecorderService> start() {
-    RecorderStartOptions start;
-    start.steps.load_suite_profile = [] { return ProfileOutcome(std::optional<Profile>{}); };
-    start.steps.run_engine = {};
-    const std::uint16_t port = mixer.endpoint().port;
-    start.steps.load_usb_store = testing::usb_store_for_console(port);
+    RecorderStartOptions start = testing::usb_console_start(mixer.endpoint().port);
     start.steps.start_sample_link = [this](const std::shared_ptr<UsbHandle>& usb, const ClosingFlag& closing,
                                            std::uint16_t port) -> Status {
       EXPECT_EQ(port, 17776);

@@ -61,12 +61,7 @@ class UsbPlaybackEndToEnd : public ::testing::Test {
   }
 
   Result<RecorderService> start() {
-    RecorderStartOptions start;
-    start.steps.load_suite_profile = [] { return ProfileOutcome(std::optional<Profile>{}); };
-    start.steps.run_engine = {};
-    const std::uint16_t port = mixer.endpoint().port;
-    start.steps.load_usb_store = testing::usb_store_for_console(port);
-    return start_recorder_core(folder.path() / "settings.json", 0, start);
+    return start_recorder_core(folder.path() / "settings.json", 0, testing::usb_console_start(mixer.endpoint().port));
   }
 
   static Json usb_view(const RecorderService& service) { return testing::service_usb_view(service); }

@@ -91,12 +91,8 @@ class UsbRecordingEndToEnd : public ::testing::Test {
 
   // The recorder as the program starts it, with or without its engine.
   Result<RecorderService> start(std::uint16_t title_port = 0, bool with_engine = false) {
-    RecorderStartOptions start;
-    start.steps.load_suite_profile = [] { return ProfileOutcome(std::optional<Profile>{}); };
-    if (!with_engine) start.steps.run_engine = {};
-    const std::uint16_t port = mixer.endpoint().port;
-    start.steps.load_usb_store = testing::usb_store_for_console(port);
-    return start_recorder_core(folder.path() / "settings.json", title_port, start);
+    return start_recorder_core(folder.path() / "settings.json", title_port,
+                               testing::usb_console_start(mixer.endpoint().port, with_engine));
   }
 
   static Json usb_view(const RecorderService& service) { return testing::service_usb_view(service); }

@@ -19,6 +19,14 @@ std::function<Result<std::shared_ptr<UsbHandle>>(const std::filesystem::path&)> 
   };
 }
 
+RecorderStartOptions usb_console_start(std::uint16_t port, bool with_engine) {
+  RecorderStartOptions start;
+  start.steps.load_suite_profile = [] { return ProfileOutcome(std::optional<Profile>{}); };
+  if (!with_engine) start.steps.run_engine = {};
+  start.steps.load_usb_store = usb_store_for_console(port);
+  return start;
+}
+
 Json service_usb_view(const RecorderService& service) {
   auto view = recorder_command(service, "state", Json::object());
   return view.ok() ? view->at("usb") : Json();

@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "base/strict_json.h"
 #include "core/src/recorder/recorder_service.h"
+#include "core/src/recorder/recorder_start.h"
 #include "core/src/usb/usb_handle.h"
 
 namespace veltar::testing {
@@ -19,6 +20,10 @@ namespace veltar::testing {
 // records takes and finds the console by broadcast, as the program does.
 std::function<Result<std::shared_ptr<UsbHandle>>(const std::filesystem::path&)> usb_store_for_console(
     std::uint16_t port);
+
+// The recorder start of the USB end-to-end tests: no band profile, the USB
+// step for the fake console on this port, and the engine only when asked.
+RecorderStartOptions usb_console_start(std::uint16_t port, bool with_engine = false);
 
 // The view's "usb" object; null when the state cannot be read.
 Json service_usb_view(const RecorderService& service);
