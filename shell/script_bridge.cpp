@@ -5,39 +5,14 @@
 
 #include "app/src/framework/answer_envelope.h"
 #include "app/src/framework/framework_config.h"
+#include "app/src/web_assets/web_assets.h"
 #include "shell/main_loop.h"
 
 namespace veltar::shell {
 namespace {
 
 constexpr const char* handler_name = "veltar";
-
-// The page sees only invoke(); answers come back as {ok, value} or {ok, error}
-// so that a rejected call always carries the plain Dutch text. The answer
-// travels as its JSON text and is parsed here, where an answer equal to the
-// one before gives the same object again: the page then sees at a glance that
-// nothing changed, and an unchanged poll costs no parsing at all.
-constexpr const char* bridge_script = R"JS(
-(() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veltar;
-  if (!handler || window.__VELTAR__) return;
-  let lastText = null;
-  let lastAnswer = null;
-  const parse = (text) => {
-    if (typeof text !== 'string') return text;
-    if (text !== lastText) {
-      lastAnswer = JSON.parse(text);
-      lastText = text;
-    }
-    return lastAnswer;
-  };
-  const invoke = (command, args) =>
-    handler.postMessage(JSON.stringify({ command: String(command), args: args === undefined ? {} : args }))
-      .then(parse)
-      .then((answer) => (answer && answer.ok ? answer.value : Promise.reject(answer ? answer.error : 'Geen antwoord')));
-  Object.defineProperty(window, '__VELTAR__', { value: Object.freeze({ invoke }), writable: false, configurable: false });
-})();
-)JS";
+constexpr const char* bridge_asset = "page-bridge.js";
 
 struct Bridge {
   WebKitWebView* view;
@@ -101,7 +76,10 @@ void install_script_bridge(WebKitWebView* view, std::function<bool(CommandCall)>
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   const std::string allowed = std::string(framework_config::page_origin) + "/*";
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  // Compiled in from the page's folder, so it cannot be missing.
+  const WebAsset* bridge_source = find_web_asset(bridge_asset);
+  const std::string source = bridge_source != nullptr ? std::string(bridge_source->bytes) : std::string();
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
