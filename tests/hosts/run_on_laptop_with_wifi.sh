@@ -5,17 +5,8 @@
 # command can then send from an address that is not a loopback address.
 # Usage: run_on_laptop_with_wifi.sh COMMAND...
 set -euo pipefail
-
-if [ "${VELTAR_SEALED:-}" != "1" ]; then
-  echo "run_on_laptop_with_wifi.sh changes the network: run it inside scripts/sealed.sh" >&2
-  exit 1
-fi
-# The links are made in a network of this script's own, so that other tests of
-# the sealed run (a browser loading a page) never see the network change.
-if [ "${VELTAR_HOSTS_OWN_NET:-}" != "1" ]; then
-  VELTAR_HOSTS_OWN_NET=1 exec unshare --net "$0" "$@"
-fi
-ip link set lo up
+. "$(dirname "$(readlink -f "$0")")/virtual_hosts.sh"
+enter_own_network "$0" "$@"
 
 own=$(readlink /proc/self/ns/net)
 unshare --net sleep 3600 &
