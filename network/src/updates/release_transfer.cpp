@@ -51,7 +51,6 @@ struct Transfer {
     auto created = ops.create_new(part, 0644);
     if (!created) return refuse("Tijdelijk updatebestand kon niet worden gemaakt");
     fd = *created;
-    writer.emplace(*fd, digest, ops);
     return true;
   }
 
@@ -60,6 +59,15 @@ struct Transfer {
     // The chunk that crosses the limit is neither hashed nor written.
     if (total > max_release_size || total > release.size) {
       return refuse("Download groter dan verwacht; update niet bewaard");
+    }
+    if (!writer) {
+      // Started with the first body bytes, inside curl's callback, where
+      // nothing may throw: a writer that cannot start is a write that failed.
+      try {
+        writer.emplace(*fd, digest, ops);
+      } catch (...) {
+        return refuse(not_written_text);
+      }
     }
     return writer->add(std::string_view(data, bytes)) || refuse(not_written_text);
   }
