@@ -1,9 +1,10 @@
 #include "base/downloads_folder.h"
 
-#include <fstream>
 #include <string>
+#include <utility>
 
 #include "base/data_folders.h"
+#include "base/state_file.h"
 
 namespace veltar {
 namespace {
@@ -47,13 +48,10 @@ std::optional<std::filesystem::path> folder_of(std::string_view value, const std
   return std::nullopt;
 }
 
+// The first 64 KiB at most; an unreadable file reads as empty.
 std::string read_limited(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text(user_dirs_limit, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
+  auto bytes = read_file_bytes(path, user_dirs_limit - 1);
+  return bytes && *bytes ? std::move(**bytes) : std::string();
 }
 
 }  // namespace

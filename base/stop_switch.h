@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 #include "base/wake_signal.h"
 
@@ -19,6 +20,11 @@ class StopSwitch {
   bool exchange(bool stopped);
   // Readable while set; negative when the system gave none.
   int descriptor() const { return wake_.descriptor(); }
+  // How long a waiter may wait for the switch: without a descriptor it must
+  // look at the flag again after the given time.
+  std::chrono::nanoseconds longest_wait(std::chrono::nanoseconds without_descriptor) const {
+    return descriptor() >= 0 ? std::chrono::nanoseconds(std::chrono::hours(24)) : without_descriptor;
+  }
 
  private:
   std::atomic<bool> stopped_{false};

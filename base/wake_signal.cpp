@@ -45,4 +45,11 @@ bool wait_until_readable(std::initializer_list<int> descriptors, std::chrono::na
   return false;
 }
 
+bool wait_readable_until(Clock& clock, Clock::TimePoint until, std::initializer_list<int> descriptors) {
+  if (wait_until_readable(descriptors, clock.real_wait_for(until - clock.now()))) return true;
+  // A real clock has reached the end by now (or nearly, after an interrupted wait).
+  clock.sleep_for(until - clock.now());
+  return false;
+}
+
 }  // namespace veltar

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <initializer_list>
 
+#include "base/clock.h"
+
 namespace veltar {
 
 class WakeSignal {
@@ -30,5 +32,9 @@ class WakeSignal {
 // Waits until one of the descriptors is readable or the limit has passed;
 // negative descriptors are skipped. True when one became readable.
 bool wait_until_readable(std::initializer_list<int> descriptors, std::chrono::nanoseconds limit);
+
+// The same until the clock reaches until. A manual clock, which a real wait
+// does not move, is moved on to until when nothing became readable.
+bool wait_readable_until(Clock& clock, Clock::TimePoint until, std::initializer_list<int> descriptors);
 
 }  // namespace veltar

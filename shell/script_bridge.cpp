@@ -76,8 +76,10 @@ void install_script_bridge(WebKitWebView* view, std::function<bool(CommandCall)>
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   const std::string allowed = std::string(framework_config::page_origin) + "/*";
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
-  // Compiled in from the page's folder, so it cannot be missing.
+  // Compiled in from the page's folder; a build without it gives a page
+  // whose every call fails, so it is said plainly.
   const WebAsset* bridge_source = find_web_asset(bridge_asset);
+  if (bridge_source == nullptr) g_critical("%s is missing from the page's files", bridge_asset);
   const std::string source = bridge_source != nullptr ? std::string(bridge_source->bytes) : std::string();
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);

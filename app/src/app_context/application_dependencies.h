@@ -40,11 +40,6 @@ using RememberError = std::function<void(std::string_view app, std::string_view 
 // Runs work on a thread for blocking work, never on the window's main loop.
 using RunBlocking = std::function<void(std::function<void()> work)>;
 
-// confirm_update_download's shape.
-using UpdateDownloadFunction =
-    std::function<Result<Json>(std::string_view app, std::string_view platform, std::string_view current,
-                               const Json& confirmed_release, const std::filesystem::path& folder, bool confirmed)>;
-
 // What the update commands reach outside the program: the site, the user's
 // folders and the desktop's file manager. Tests replace them.
 struct UpdateDependencies {

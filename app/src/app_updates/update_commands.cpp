@@ -1,12 +1,10 @@
 #include "app/src/app_updates/update_commands.h"
 
-#include <atomic>
-#include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
-#include "app/src/framework/framework_config.h"
+#include "app/src/app_context/blocking_answer.h"
+#include "veltar/build_settings.h"
 
 namespace veltar {
 namespace {
@@ -14,32 +12,8 @@ namespace {
 // The file manager that the desktop sets up for folders.
 constexpr const char* folder_opener = "xdg-open";
 
-// Runs work on a blocking thread and answers the page once: with the work's
-// outcome, or with the aborted text when the work ends without one.
-void answer_from_blocking(AppContext& app, std::function<Result<Json>()> work, const char* aborted_text,
-                          UpdateRespond respond) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  auto once = [answered, respond = std::move(respond)](Result<JsonAnswer> answer) {
-    if (!answered->exchange(true)) respond(std::move(answer));
-  };
-  auto job = [work = std::move(work), aborted_text, once]() {
-    std::optional<Result<Json>> outcome;
-    try {
-      outcome.emplace(work());
-    } catch (...) {
-    }
-    if (!outcome) return once(fail(aborted_text));
-    if (!*outcome) return once(outcome->failure());
-    once(JsonAnswer(std::move(outcome->value())));
-  };
-  try {
-    app.deps.run_blocking(std::move(job));
-  } catch (...) {
-    once(fail(aborted_text));
-  }
-}
-
-std::string installed_version() { return std::string(framework_config::version); }
+// The same version the diagnose report names.
+std::string installed_version() { return std::string(build::app_version); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/src/app_context/app_context.h"
+#include "app/src/app_context/blocking_answer.h"
 #include "base/json_answer.h"
 #include "base/result.h"
 #include "base/strict_json.h"
@@ -15,12 +16,11 @@ namespace veltar {
 
 inline constexpr const char* update_check_aborted_text = "Updatecontrole afgebroken";
 inline constexpr const char* download_aborted_text = "Download afgebroken";
-inline constexpr const char* confirm_download_first_text = "Bevestig eerst de update-download";
 inline constexpr const char* no_downloads_folder_text = "Downloadmap niet beschikbaar";
 inline constexpr const char* folder_not_opened_text = "Downloadmap kon niet openen";
 
 // Delivers one command's answer to the page; called once, from any thread.
-using UpdateRespond = std::function<void(Result<JsonAnswer>)>;
+using UpdateRespond = PageRespond;
 
 // {"app", "current", "platform", "status": "idle"}, at once: no network, no cache.
 Json app_update_info(const AppContext& app);

@@ -1,10 +1,9 @@
 #include "app/src/page_commands/page_commands.h"
 
-#include <atomic>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/src/app_context/blocking_answer.h"
 #include "app/src/app_updates/update_commands.h"
 #include "app/src/page_commands/api_request.h"
 #include "app/src/page_commands/command_arguments.h"
@@ -13,15 +12,7 @@
 namespace veltar {
 namespace {
 
-using Respond = std::function<void(Result<JsonAnswer>)>;
-
-// The page's pending call takes exactly one answer.
-Respond answer_once(Respond respond) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [answered, respond = std::move(respond)](Result<JsonAnswer> answer) {
-    if (!answered->exchange(true)) respond(std::move(answer));
-  };
-}
+using Respond = PageRespond;
 
 // The api command: its request runs on a blocking thread, never on the
 // window's loop. Error texts of the request are remembered for support.
@@ -48,22 +39,9 @@ void api(AppContext& app, std::string path, Json body, Respond respond) {
 // The support command: its request runs on a blocking thread as well; its
 // errors are the page's to show and are not remembered.
 void support_api(AppContext& app, Json input, Respond respond) {
-  respond = answer_once(std::move(respond));
-  auto work = [&app, input = std::move(input), respond] {
-    std::optional<Result<Json>> answer;
-    try {
-      answer.emplace(handle_support_request(app, input));
-    } catch (...) {
-    }
-    if (!answer) return respond(fail(support_aborted_text));
-    if (!*answer) return respond(answer->failure());
-    respond(JsonAnswer(std::move(**answer)));
-  };
-  try {
-    app.deps.run_blocking(std::move(work));
-  } catch (...) {
-    respond(fail(support_aborted_text));
-  }
+  answer_from_blocking(
+      app, [&app, input = std::move(input)] { return handle_support_request(app, input); }, support_aborted_text,
+      std::move(respond));
 }
 
 // The two test commands read their argument and always refuse: no GUI test runs in this program.

@@ -17,11 +17,8 @@ Query support_query(Json input) {
 }
 
 std::string member_of(const Json& view) {
-  if (!view.is_object()) return {};
-  const auto profile = view.find("suite_profile");
-  if (profile == view.end() || !profile->is_object()) return {};
-  const auto member = profile->find("member");
-  return member != profile->end() && member->is_string() ? member->get<std::string>() : std::string();
+  const Json member = at_path(view, {"suite_profile", "member"});
+  return member.is_string() ? member.get<std::string>() : std::string();
 }
 
 Result<Json> send_report(AppContext& app) {

@@ -7,9 +7,7 @@
 #include "veltar/build_settings.h"
 
 namespace veltar {
-namespace {
 
-// The value at the end of a path of object keys; null where a step is missing or no object.
 Json at_path(const Json& value, std::initializer_list<std::string_view> path) {
   const Json* current = &value;
   for (const std::string_view key : path) {
@@ -20,8 +18,6 @@ Json at_path(const Json& value, std::initializer_list<std::string_view> path) {
   }
   return *current;
 }
-
-}  // namespace
 
 Json support_snapshot_fields(const Json& view, const std::optional<std::string>& latest_version, Json network) {
   const Json state = at_path(view, {"remote", "state"});

@@ -4,14 +4,20 @@
 // Nothing is kept between calls; any thread may build one.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "base/strict_json.h"
 #include "core/src/recorder/recorder_service.h"
 
 namespace veltar {
+
+// The value at the end of a path of object keys in a state view; null where a
+// step is missing or no object.
+Json at_path(const Json& value, std::initializer_list<std::string_view> path);
 
 // The nine fields before filtering, from one state view, the newest version
 // the update cache knows and the network block.

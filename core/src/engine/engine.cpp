@@ -63,10 +63,7 @@ void Engine::pause() {
   // A title that arrives starts the next pass at once: its take should not
   // wait out the rest of the pause; nor should a command or the closing.
   const int titles = title_socket_ ? title_socket_->descriptor() : -1;
-  if (wait_until_readable({titles, wake_->descriptor()}, clock.real_wait_for(until - clock.now()))) return;
-  // A real clock has reached the end by now (or nearly, after an interrupted
-  // wait); a manual clock, which the wait does not move, is moved on here.
-  clock.sleep_for(until - clock.now());
+  (void)wait_readable_until(clock, until, {titles, wake_->descriptor()});
 }
 
 void Engine::run() {

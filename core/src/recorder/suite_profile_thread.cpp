@@ -1,5 +1,7 @@
 #include "core/src/recorder/suite_profile_thread.h"
 
+#include <algorithm>
+
 #include "base/wake_signal.h"
 
 namespace veltar {
@@ -21,11 +23,11 @@ void suite_profile_thread(const SharedRecorderState& state, const ClosingFlag& c
   while (!closing->load()) {
     store_suite_profile(*state, load());
     const auto due = clock.now() + std::chrono::seconds(suite_profile_interval_seconds);
-    // Sleeps until the next read; the closing wakes it at once.
+    // Sleeps until the next read; the closing wakes it at once, or within a
+    // second should the switch have no descriptor.
     while (!closing->load() && clock.now() < due) {
-      if (wait_until_readable({closing->descriptor()}, clock.real_wait_for(due - clock.now()))) return;
-      // A real clock has reached the read by now; a manual one is moved on here.
-      clock.sleep_for(due - clock.now());
+      const auto step = std::min(due, clock.now() + closing->longest_wait(std::chrono::seconds(1)));
+      if (wait_readable_until(clock, step, {closing->descriptor()})) return;
     }
   }
 }

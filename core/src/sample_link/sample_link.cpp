@@ -32,9 +32,7 @@ Result<std::uint16_t> start_sample_link(std::shared_ptr<UsbHandle> usb, StopFlag
 void sample_link_loop(const StopFlag& closing, UdpSocket socket, const std::shared_ptr<UsbHandle>& usb) {
   SampleReplyCache replies;
   std::array<char, sample_link_buffer_bytes> buffer{};
-  // Without the switch's descriptor the flag is looked at after each bounded wait.
-  const auto limit = closing->descriptor() >= 0 ? std::chrono::nanoseconds(std::chrono::hours(24))
-                                                : std::chrono::nanoseconds(sample_link_receive_wait);
+  const auto limit = closing->longest_wait(sample_link_receive_wait);
   while (!closing->load()) {
     // Received after any wake, not only a readable one: a pending socket error
     // is taken by the receive and cannot wake the wait again and again.

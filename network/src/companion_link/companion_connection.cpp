@@ -84,7 +84,7 @@ void handle_companion_connection(WireStream stream, std::shared_ptr<CompanionSer
 
 void companion_accept_loop(int listener, std::shared_ptr<CompanionServerShared> shared) {
   const int stopped = shared->stop.descriptor();
-  const auto limit = stopped >= 0 ? std::chrono::nanoseconds(24h) : std::chrono::nanoseconds(idle_pause);
+  const auto limit = shared->stop.longest_wait(idle_pause);
   while (!shared->stop.load()) {
     // Accepted after any wake: the listener does not block, and an error
     // state that is not "readable" cannot wake the wait again and again.

@@ -1,13 +1,12 @@
 #include "network/src/support/suite_diagnostics.h"
 
 #include <array>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/channel.h"
 #include "base/detached_thread.h"
 #include "network/src/bridge/bridge_proxy.h"
 #include "network/src/companion_link/companion_clients.h"
@@ -30,37 +29,26 @@ std::string text_member(const Json& value, std::string_view key) {
   return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-// One sibling's answer, handed over from the thread that waits on its socket.
-struct PendingAnswer {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::optional<Result<Json>> answer;
-};
-
 // The sibling's answer, or nothing when it has not come within the wait. The
 // query runs on a thread of its own so that the wait follows the clock; a late
 // answer is dropped when that thread's own socket limits end it.
 std::optional<Result<Json>> ask_within(const SiblingQuery& ask, AppId app, Clock& clock) {
-  auto pending = std::make_shared<PendingAnswer>();
-  const auto started = start_detached_thread("", [pending, ask, app] {
+  auto [sender, receiver] = make_unbounded_channel<Result<Json>>();
+  const auto started = start_detached_thread("", [sender = std::move(sender), ask, app] {
     Result<Json> answer = fail("");
     try {
       answer = ask(app, Query{.kind = QueryKind::diagnostics, .diagnosis = {}, .input = {}});
     } catch (...) {
     }
-    std::lock_guard lock(pending->mutex);
-    pending->answer = std::move(answer);
-    pending->ready.notify_all();
+    (void)sender.send(std::move(answer));
   });
   if (!started) return std::nullopt;
   const auto until = clock.now() + sibling_diagnostics_wait;
-  std::unique_lock lock(pending->mutex);
-  while (!pending->answer) {
-    const auto now = clock.now();
-    if (now >= until) return std::nullopt;
-    pending->ready.wait_for(lock, clock.real_wait_for(until - now));
+  for (auto now = clock.now(); now < until; now = clock.now()) {
+    if (auto answer = receiver.receive_for(clock.real_wait_for(until - now))) return answer;
+    if (receiver.senders_gone()) return std::nullopt;
   }
-  return std::move(pending->answer);
+  return std::nullopt;
 }
 
 // A sibling's section only when it speaks of the app of its own row: a

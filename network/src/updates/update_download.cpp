@@ -101,7 +101,7 @@ UpdateDownloader::UpdateDownloader(UpdateCheckFunction check, Clock& clock, Http
 Result<Json> UpdateDownloader::confirm(std::string_view app, std::string_view platform, std::string_view current,
                                        const Json& confirmed_release, const std::filesystem::path& folder,
                                        bool confirmed) {
-  if (!confirmed) return fail("Bevestig eerst de update-download");
+  if (!confirmed) return fail(confirm_download_first_text);
   DownloadSlot slot;
   if (!slot.taken()) return fail("Er loopt al een update-download");
   return confirm_alone(app, platform, current, confirmed_release, folder);

@@ -18,6 +18,7 @@
 
 namespace veltar {
 
+inline constexpr const char* confirm_download_first_text = "Bevestig eerst de update-download";
 inline constexpr const char* name_taken_text =
     "Er staat al een bestand met deze naam maar de controle klopt niet. Hernoem of verplaats het zelf; het is niet "
     "overschreven.";
@@ -47,6 +48,11 @@ class UpdateDownloader {
   HttpsReach reach_;
   FileOps& ops_;
 };
+
+// confirm_update_download's shape, so the page's command can be tested with its own download.
+using UpdateDownloadFunction =
+    std::function<Result<Json>(std::string_view app, std::string_view platform, std::string_view current,
+                               const Json& confirmed_release, const std::filesystem::path& folder, bool confirmed)>;
 
 // The program's download: check_updates, the system clock, the real site.
 Result<Json> confirm_update_download(std::string_view app, std::string_view platform, std::string_view current,
