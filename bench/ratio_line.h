@@ -2,18 +2,12 @@
 // gathers into one summary: "RATIO <name>\t<value>\t<goal>\t<met|not met>".
 #pragma once
 
-#include <charconv>
 #include <string>
 #include <string_view>
 
-namespace veltar::bench {
+#include "tests/support/fixed_point_text.h"
 
-// Two decimals, whatever the locale.
-inline std::string fixed2(double value) {
-  char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2).ptr;
-  return std::string(text, end);
-}
+namespace veltar::bench {
 
 // A value at most the goal meets it, when `also` holds too (a condition beside
 // the ratio, such as every request answered); `unit` follows both numbers.
@@ -21,7 +15,8 @@ inline std::string ratio_line(std::string_view name, double value, double goal, 
                               bool also = true) {
   std::string line = "RATIO ";
   line.append(name);
-  line += '\t' + fixed2(value) + std::string(unit) + "\t<= " + fixed2(goal) + std::string(unit) + '\t';
+  line += '\t' + testing::fixed_point_text(value, 2) + std::string(unit);
+  line += "\t<= " + testing::fixed_point_text(goal, 2) + std::string(unit) + '\t';
   line += value <= goal && also ? "met" : "not met";
   return line + '\n';
 }

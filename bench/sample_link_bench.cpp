@@ -116,21 +116,16 @@ class UdpEcho {
   std::thread thread_;
 };
 
-// Each answer comes the delay after its own question, as over a slow link; the
-// worker asks several questions at once, so they must not wait on each other.
-testing::FakeMixerOptions answering_after(std::chrono::milliseconds delay) {
-  testing::FakeMixerOptions options;
-  options.answer_delay = delay;
-  return options;
-}
-
 // The USB part with its worker on a thread, connected to a fake mixer that
 // answers every question after the delay, and the sample link on its handle.
+// Each answer comes the delay after its own question, as over a slow link; the
+// worker asks several questions at once, so they must not wait on each other.
 // While `occupied`, the worker is kept in mixer exchanges: a new folder
 // listing is queued whenever the last one has ended.
 class LinkedUsbPart {
  public:
-  explicit LinkedUsbPart(std::chrono::milliseconds reply_delay, bool occupied) : mixer_(answering_after(reply_delay)) {
+  explicit LinkedUsbPart(std::chrono::milliseconds reply_delay, bool occupied)
+      : mixer_(testing::FakeMixerOptions{.answer_delay = reply_delay}) {
     usb::Settings settings;
     settings.host = "127.0.0.1";
     (void)save_usb_settings(folder_ / "usb.json", settings);

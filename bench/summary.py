@@ -11,6 +11,7 @@ import sys
 
 COLOUR = re.compile(r"\x1b\[[0-9;]*m")  # Google Benchmark's console colours
 
+# The round trips of bench/usb_limit_reporter.h whose figures are judged.
 ROUND_TRIPS = ("2", "5", "10")
 
 # Each benchmark with the ratios it prints, in the order of the summary.

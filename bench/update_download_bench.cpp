@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_line.h"
 #include "network/src/updates/feed_validation.h"
 #include "network/src/updates/file_check.h"
 #include "network/src/updates/update_check.h"
@@ -85,8 +86,9 @@ bool reset_peak() {
 
 // The ratio is the median of each round's own: both sides of a round ran
 // moments apart, so a load that comes and goes on the machine weighs on both.
-// The ratio of the medians and every round's ratio are shown beside it.
-void print_ratio(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs, double goal) {
+// The ratio of the medians and every round's ratio are shown beside it. The
+// judged ratio is returned, so the summary line carries the same one.
+double print_ratio(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs, double goal) {
   std::vector<double> ratios;
   for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
   const double ratio = median(ratios);
@@ -95,6 +97,7 @@ void print_ratio(const char* what, const std::vector<double>& ours, const std::v
               median(ours) / median(theirs));
   for (const double each : ratios) std::printf(" %.2fx", each);
   std::printf("\n");
+  return ratio;
 }
 
 // The real operations without any flush to the disk, to tell the flushes' share apart.
@@ -177,16 +180,13 @@ int main() {
     }
   }
   std::printf("200 MiB release over loopback HTTPS, median of %d rounds:\n", rounds);
-  print_ratio("verified download / curl -o", ours, curl, download_goal);
+  const double download_ratio = print_ratio("verified download / curl -o", ours, curl, download_goal);
   print_ratio("  the same without flushes to the disk", ours_unflushed, curl, download_goal);
-  print_ratio("file_matches / openssl dgst -sha256", check, openssl, check_goal);
+  const double check_ratio = print_ratio("file_matches / openssl dgst -sha256", check, openssl, check_goal);
   std::printf("  peak memory growth during the download: %.2f MiB (%.2f%% of the file)\n", growth_kib / 1024.0,
               100.0 * static_cast<double>(growth_kib) * 1024.0 / static_cast<double>(body.size()));
   // Machine-readable twins of the ratios above, for the summary of scripts/bench.
-  const auto ratio_line = [](const char* name, double ratio, double goal) {
-    std::printf("RATIO %s\t%.2fx\t<= %.2fx\t%s\n", name, ratio, goal, ratio <= goal ? "met" : "not met");
-  };
-  ratio_line("verified download / curl", median(ours) / median(curl), download_goal);
-  ratio_line("SHA-256 file_matches / openssl dgst", median(check) / median(openssl), check_goal);
+  std::fputs(bench::ratio_line("verified download / curl", download_ratio, download_goal).c_str(), stdout);
+  std::fputs(bench::ratio_line("SHA-256 file_matches / openssl dgst", check_ratio, check_goal).c_str(), stdout);
   return 0;
 }

@@ -27,19 +27,14 @@ using namespace veltar;
 using veltar::testing::FakeMixer;
 using veltar::testing::TempFolder;
 
-// Every question to this mixer takes the given time to answer, close to the
-// link's 0.35 s wait, so the worker spends nearly all its time inside one.
-// Each answer comes the delay after its own question: the worker asks
-// several at once, so they must not wait on each other.
-testing::FakeMixerOptions answering_after(std::chrono::milliseconds delay) {
-  testing::FakeMixerOptions options;
-  options.answer_delay = delay;
-  return options;
-}
-
-// The recorder as the program starts it, with its USB part on the fake.
+// The recorder as the program starts it, with its USB part on the fake. Every
+// question to this mixer takes the given time to answer, close to the link's
+// 0.35 s wait, so the worker spends nearly all its time inside one. Each
+// answer comes the delay after its own question: the worker asks several at
+// once, so they must not wait on each other.
 struct RecorderOnMixer {
-  explicit RecorderOnMixer(std::chrono::milliseconds reply_delay) : mixer(answering_after(reply_delay)) {
+  explicit RecorderOnMixer(std::chrono::milliseconds reply_delay)
+      : mixer(testing::FakeMixerOptions{.answer_delay = reply_delay}) {
     usb::Settings settings;
     settings.host = "127.0.0.1";
     (void)save_usb_settings(folder / "usb.json", settings);

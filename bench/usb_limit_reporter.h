@@ -1,7 +1,8 @@
 // The console report of a USB benchmark, followed by each step's median time
 // as a ratio to the shutdown's 2.5 s wait for the USB worker, per simulated
 // round trip to the console. A restore that outlasts that wait is cut off with
-// the console half restored, so the goal keeps a margin of two below it.
+// the console half restored, so the goal keeps a margin of two below it. The
+// round trips and the main these benchmarks share are here too.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -69,5 +70,31 @@ class UsbLimitReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::string> steps_;
   std::vector<Figure> figures_;  // in the order run
 };
+
+// The simulated round trips to the console each step runs at, each the given
+// number of times. bench/summary.py expects the figures of 2, 5 and 10 ms (its
+// ROUND_TRIPS); 0 ms shows the worker's own share beside them.
+inline void at_usb_round_trips(benchmark::internal::Benchmark* bench, benchmark::IterationCount iterations) {
+  bench->ArgName("round_trip_ms")
+      ->Arg(0)
+      ->Arg(2)
+      ->Arg(5)
+      ->Arg(10)
+      ->Iterations(iterations)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+// The whole main of a USB benchmark: its benchmarks run and their figures
+// reported under the title, with the steps' names as in UsbLimitReporter.
+inline int run_usb_limit_benchmarks(int argc, char** argv, std::string title,
+                                    std::map<std::string, std::string> steps) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  UsbLimitReporter reporter(std::move(title), std::move(steps));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace veltar::bench

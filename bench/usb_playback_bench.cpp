@@ -113,28 +113,14 @@ void BM_UsbPlaybackClosingRestore(benchmark::State& state) {
 }
 
 // Each iteration is some seconds at 10 ms, mostly waiting on the round trip.
-void at_round_trips(benchmark::internal::Benchmark* bench) {
-  bench->ArgName("round_trip_ms")
-      ->Arg(0)
-      ->Arg(2)
-      ->Arg(5)
-      ->Arg(10)
-      ->Iterations(3)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-}
+void at_round_trips(benchmark::internal::Benchmark* bench) { veltar::bench::at_usb_round_trips(bench, 3); }
 BENCHMARK(BM_UsbPlaybackStart)->Apply(at_round_trips);
 BENCHMARK(BM_UsbPlaybackClosingRestore)->Apply(at_round_trips);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  veltar::bench::UsbLimitReporter reporter("USB playback (71 groups)",
-                                           {{"BM_UsbPlaybackStart", "USB playback start"},
-                                            {"BM_UsbPlaybackClosingRestore", "USB playback closing restore"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return veltar::bench::run_usb_limit_benchmarks(argc, argv, "USB playback (71 groups)",
+                                                 {{"BM_UsbPlaybackStart", "USB playback start"},
+                                                  {"BM_UsbPlaybackClosingRestore", "USB playback closing restore"}});
 }

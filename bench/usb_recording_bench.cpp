@@ -33,17 +33,11 @@ using Steady = std::chrono::steady_clock;
 const char* const routing_paths[] = {"/outputs/rec/01/src", "/outputs/rec/01/pos", "/outputs/rec/02/src",
                                      "/outputs/rec/02/pos"};
 
-testing::FakeMixerOptions answering_after(std::chrono::milliseconds round_trip) {
-  testing::FakeMixerOptions options;
-  options.answer_delay = round_trip;
-  return options;
-}
-
 // A worker connected to a fake console with a USB recorder whose inputs start
 // on other sources, so every recording really changes and restores them.
 struct RecordingRig {
   explicit RecordingRig(std::chrono::milliseconds round_trip)
-      : mixer(answering_after(round_trip)), recorder(testing::add_usb_recorder(mixer)) {
+      : mixer(testing::FakeMixerOptions{.answer_delay = round_trip}), recorder(testing::add_usb_recorder(mixer)) {
     for (const char* path : routing_paths) mixer.set(path, OscValue::from_int(20));
     mixer.set("/-stat/tape/file", OscValue::from_text("/VELTAR/R_0.wav"));
     parts.use_mixer_port(mixer.endpoint().port);
@@ -140,28 +134,14 @@ void BM_UsbClosingRestore(benchmark::State& state) {
 }
 
 // Some 40 datagrams an iteration, most of them answered: about 0.2 s at a 5 ms round trip.
-void at_round_trips(benchmark::internal::Benchmark* bench) {
-  bench->ArgName("round_trip_ms")
-      ->Arg(0)
-      ->Arg(2)
-      ->Arg(5)
-      ->Arg(10)
-      ->Iterations(25)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-}
+void at_round_trips(benchmark::internal::Benchmark* bench) { veltar::bench::at_usb_round_trips(bench, 25); }
 BENCHMARK(BM_UsbRecordStart)->Apply(at_round_trips);
 BENCHMARK(BM_UsbClosingRestore)->Apply(at_round_trips);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  veltar::bench::UsbLimitReporter reporter(
-      "USB recording of Main L/R",
+  return veltar::bench::run_usb_limit_benchmarks(
+      argc, argv, "USB recording of Main L/R",
       {{"BM_UsbRecordStart", "USB record start"}, {"BM_UsbClosingRestore", "USB record closing restore"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
 }

@@ -272,7 +272,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
       std::snprintf(text, sizeof text, "  %-44s %8.2f%s (goal <= %.1f%s)  %s\n", what, value, unit, goal, unit,
                     value <= goal ? "met" : "NOT MET");
       out << text;
-      ratio_lines_ += bench::ratio_line(what, value, goal);
+      ratio_lines_ += bench::ratio_line(what, value, goal, unit);
     };
     out << "\ncompanion channel\n";
     if (auto it = medians_.find("BM_HandshakeCpuPerSide"); it != medians_.end()) {

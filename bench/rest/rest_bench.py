@@ -190,6 +190,11 @@ def program_environment(display, folder, host):
     return environment
 
 
+def ratio_line(name, value_text, goal_text, met):
+    """The machine-readable twin of a figure, for the summary of scripts/bench."""
+    return f"RATIO {name}\t{value_text}\t{goal_text}\t{'met' if met else 'not met'}"
+
+
 def describe(per_name):
     return ", ".join(f"{name} {share:.2f}" for name, share in sorted(per_name.items(), key=lambda item: -item[1]))
 
@@ -234,20 +239,19 @@ def main():
     bare_rss = results["bare window"][1]
     poll_cpu = sum(results["bare window, 300 ms poll"][0].values())
     print(f"rest, the 300 ms poll alone in a bare window: {poll_cpu - bare_cpu:+.2f} % of a core over the bare window")
+    ratio_lines = []  # printed after the human figures, not among them
     for case in ("REAPER unreachable", "REAPER reachable"):
         per_name, rss = results[case]
         extra = sum(per_name.values()) - bare_cpu
         print(f"rest, {case}: extra CPU {extra:+.2f} % of a core over the bare window (goal <= +{CPU_GOAL_POINTS} %), "
               f"{sum(per_name.values()) - poll_cpu:+.2f} % over the polled bare window, "
               f"RSS {rss / bare_rss:.2f}x (goal <= {RSS_GOAL_RATIO}x)")
-    # Machine-readable twins of the figures above, for the summary of scripts/bench.
-    for case in ("REAPER unreachable", "REAPER reachable"):
-        per_name, rss = results[case]
-        extra = sum(per_name.values()) - bare_cpu
-        print(f"RATIO idle CPU over bare window, {case}\t{extra:+.2f} pt\t<= +{CPU_GOAL_POINTS:.2f} pt\t"
-              f"{'met' if extra <= CPU_GOAL_POINTS else 'not met'}")
-        print(f"RATIO idle memory / bare window, {case}\t{rss / bare_rss:.2f}x\t<= {RSS_GOAL_RATIO:.2f}x\t"
-              f"{'met' if rss / bare_rss <= RSS_GOAL_RATIO else 'not met'}")
+        ratio_lines.append(ratio_line(f"idle CPU over bare window, {case}", f"{extra:+.2f} pt",
+                                      f"<= +{CPU_GOAL_POINTS:.2f} pt", extra <= CPU_GOAL_POINTS))
+        ratio_lines.append(ratio_line(f"idle memory / bare window, {case}", f"{rss / bare_rss:.2f}x",
+                                      f"<= {RSS_GOAL_RATIO:.2f}x", rss / bare_rss <= RSS_GOAL_RATIO))
+    for line in ratio_lines:
+        print(line)
     return 0
 
 

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from rest_bench import VirtualDisplay, base_environment, program_environment
+from rest_bench import VirtualDisplay, base_environment, program_environment, ratio_line
 
 GOAL_RATIO = 1.5  # the program's own start adds at most half of WebKitGTK's
 
@@ -58,7 +58,7 @@ def main():
     print(f"  program {program_ms:.1f} ms (fastest {min(program):.1f}), "
           f"bare window {bare_ms:.1f} ms (fastest {min(bare):.1f})")
     print(f"  program / bare window {ratio:.2f}x (goal <= {GOAL_RATIO}x)  {verdict}")
-    print(f"RATIO start to window / bare window\t{ratio:.2f}x\t<= {GOAL_RATIO:.2f}x\t{verdict}")
+    print(ratio_line("start to window / bare window", f"{ratio:.2f}x", f"<= {GOAL_RATIO:.2f}x", ratio <= GOAL_RATIO))
     return 0
 
 

@@ -4,7 +4,6 @@
 // copies too. One test per file, each printing its line of the table.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 
 #include "base/state_file.h"
@@ -23,11 +22,11 @@ TEST_P(StateFileKills, EveryLoadAfterAKillGivesTheOldOrTheNewContent) {
   const StateFileKind kind = state_file_kinds().at(GetParam());
   // On a tmpfs a save is quick, so the kills fall on every step of it; where
   // no mount is allowed (not root), the temp folder's disk serves.
-  TempFolder fallback;
   SmallTmpfs disk(std::size_t{16} << 20);
-  const std::filesystem::path root = disk.mounted() ? disk.path() : fallback.path();
-  if (!disk.mounted()) std::printf("no tmpfs (%s); saving in %s\n", disk.mounted().error().c_str(), root.c_str());
-  const auto folder = root / "veltar";
+  if (!disk.mounted()) {
+    std::printf("no tmpfs (%s); saving in %s\n", disk.mounted().error().c_str(), disk.path().c_str());
+  }
+  const auto folder = disk / "veltar";
   ASSERT_TRUE(create_private_folder(folder));
 
   const auto seed = first_seed + static_cast<std::uint32_t>(GetParam());
@@ -56,14 +55,7 @@ TEST_P(StateFileKills, EveryLoadAfterAKillGivesTheOldOrTheNewContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, StateFileKills, ::testing::Range(std::size_t{0}, state_file_kinds().size()),
-                         [](const auto& info) {
-                           const std::string file = state_file_kinds().at(info.param).name;
-                           std::string name;
-                           for (const char c : file) {
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           }
-                           return name;
-                         });
+                         [](const auto& info) { return test_name_of(state_file_kinds().at(info.param)); });
 
 }  // namespace
 }  // namespace veltar::testing

@@ -1,6 +1,7 @@
 #include "tests/crash/state_file_kinds.h"
 
 #include <array>
+#include <cctype>
 #include <optional>
 
 #include "base/state_file.h"
@@ -27,6 +28,18 @@ LoadOutcome judge(const Value& loaded, const std::array<Value, 2>& contents) {
 }
 
 LoadOutcome refused(std::string text) { return {Loaded::refused, std::move(text)}; }
+
+// A USB file as the USB part loads it: the reader's own error when unreadable,
+// the damaged-file text when the parser turns it down.
+template <typename Parse, typename Value>
+LoadOutcome load_usb_file(const std::filesystem::path& file, Parse parse, const std::array<Value, 2>& contents) {
+  auto text = read_usb_file(file);
+  if (!text) return refused(text.error());
+  if (!*text) return {Loaded::missing, {}};
+  auto parsed = parse((*text)->bytes);
+  if (!parsed) return refused(damaged_usb_file_text((*text)->path));
+  return judge(*parsed, contents);
+}
 
 StateFileKind settings_kind() {
   static const std::array<Settings, 2> contents = {
@@ -68,13 +81,8 @@ StateFileKind usb_settings_kind() {
           [](const std::filesystem::path& folder, int content) {
             return save_usb_settings(folder / usb_settings_file_name, contents[content]);
           },
-          [](const std::filesystem::path& folder) -> LoadOutcome {
-            auto text = read_usb_file(folder / usb_settings_file_name);
-            if (!text) return refused(text.error());
-            if (!*text) return {Loaded::missing, {}};
-            auto parsed = parse_usb_settings((*text)->bytes);
-            if (!parsed) return refused(damaged_usb_file_text((*text)->path));
-            return judge(*parsed, contents);
+          [](const std::filesystem::path& folder) {
+            return load_usb_file(folder / usb_settings_file_name, parse_usb_settings, contents);
           },
           {}};
 }
@@ -99,13 +107,8 @@ StateFileKind usb_session_kind() {
             std::optional<Journal> held = contents[0];
             return clear_usb_session(folder, held);
           },
-          [](const std::filesystem::path& folder) -> LoadOutcome {
-            auto text = read_usb_file(folder / usb_session_file_name);
-            if (!text) return refused(text.error());
-            if (!*text) return {Loaded::missing, {}};
-            auto parsed = parse_usb_session((*text)->bytes);
-            if (!parsed) return refused(damaged_usb_file_text((*text)->path));
-            return judge(*parsed, contents);
+          [](const std::filesystem::path& folder) {
+            return load_usb_file(folder / usb_session_file_name, parse_usb_session, contents);
           },
           {}};
 }
@@ -224,6 +227,12 @@ StateFileKind companion_endpoint_kind() {
 }
 
 }  // namespace
+
+std::string test_name_of(const StateFileKind& kind) {
+  std::string name;
+  for (const char c : kind.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
 
 std::vector<StateFileKind> state_file_kinds() {
   return {settings_kind(),         usb_settings_kind(),      usb_session_kind(),       sample_choice_kind(),

@@ -41,4 +41,8 @@ struct StateFileKind {
 
 std::vector<StateFileKind> state_file_kinds();
 
+// The kind's file name as a test name: anything but letters and digits
+// becomes '_'.
+std::string test_name_of(const StateFileKind& kind);
+
 }  // namespace veltar::testing

@@ -2,7 +2,6 @@
 // clear error and leaves the old file in place, whole and loadable.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cerrno>
 
 #include "base/state_file.h"
@@ -69,11 +68,8 @@ TEST_P(StateFileNoRoom, ReadOnlyFolderKeepsTheOldFile) {
   expect_refused_and_kept(kind, folder, EROFS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, StateFileNoRoom, ::testing::ValuesIn(state_file_kinds()), [](const auto& info) {
-  std::string name;
-  for (const char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Files, StateFileNoRoom, ::testing::ValuesIn(state_file_kinds()),
+                         [](const auto& info) { return test_name_of(info.param); });
 
 // The companion server's own start reports the file it could not write.
 TEST(CompanionEndpointNoRoom, ServerStartInAReadOnlyFolderSaysSoAndKeepsTheOldFile) {

@@ -7,12 +7,32 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { eventually, openPage, pageProblems, startServer, textOf, waitForText } from '../web/support/page_harness.mjs';
-import { MixingApp, consoleSettings, consoleWrites, launcherStarts, macAddress, reaperCommands, readJson } from './band_network.mjs';
+import {
+  MixingApp,
+  consoleAddress,
+  consoleSettings,
+  consoleWrites,
+  launcherStarts,
+  macAddress,
+  reaperCommands,
+  readJson,
+} from './band_network.mjs';
 
 export const songs = ['Intro', 'Zomeravond', 'Lange weg', 'Stil water', 'Slotlied'];
 export const long = { timeoutMs: 20000 };
 export const songNotRecorded =
   'Nieuwe nummerkeuze niet opgenomen: verbinding of vorige opdracht niet gereed. Kies het nummer opnieuw wanneer Recorder klaar is';
+
+// REAPER took the night's commands with these titles in order, each sent once;
+// `key` tells one send from another.
+export function assertReaperCommandsOnce(titles, key = (c) => c.seq) {
+  const commands = reaperCommands();
+  assert.deepEqual(
+    commands.map((c) => (c.action === 'song_start' ? `song_start ${c.title}` : c.action)),
+    ['prepare_night', ...titles.map((t) => `song_start ${t}`), 'song_stop', 'close_night'],
+  );
+  assert.equal(new Set(commands.map(key)).size, commands.length, 'each command once');
+}
 
 // The song-list app on the PC: it repeats the current song every second, as
 // the recorder takes a new song only from an app it keeps hearing.
@@ -113,6 +133,12 @@ export class Evening {
     await this.waitForUsb((usb) => usb.connected && !usb.busy && usb.mode === 'both', 'the band console connected');
     await this.page.click('#prepare');
     await waitForText(this.page, '#state', 'KLAAR', long);
+    await this.followOn();
+  }
+
+  // The band switches following on; the song list's current song, heard
+  // again, lets the next one through.
+  async followOn() {
     await this.page.click('#follow');
     await eventually(() => this.page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
     await this.songList.repeat();
@@ -133,7 +159,7 @@ export class Evening {
     await this.waitForUsb((usb) => usb.sample_playing && !usb.busy, 'the sample playing');
     assert.ok((await this.mixingApp.ask({ action: 'stop' })).value);
     await this.waitForUsb((usb) => !usb.sample_playing && !usb.owned && !usb.busy, 'the sample stopped');
-    const console = { host: '10.77.2.21', name: 'Band-X32', model: 'X32', firmware: '4.06' };
+    const console = { host: consoleAddress, name: 'Band-X32', model: 'X32', firmware: '4.06' };
     const reference = await this.mixingApp.ask({ action: 'reference', confirm: true, expected_mixer: console });
     assert.ok(reference.value, JSON.stringify(reference));
     await this.waitForUsb((usb) => usb.reference_playing && !usb.busy, 'the reference tone playing');
@@ -155,22 +181,22 @@ export class Evening {
     await waitForText(page, '#state', 'AVOND BEWAARD', long);
   }
 
+  // The band's console as before the evening, and no USB session left open.
+  assertConsoleRestored() {
+    assert.deepEqual(consoleSettings('band-x32'), this.consoleBefore);
+    assert.equal(readJson(path.join(this.data, 'usb-session.json')), null);
+  }
+
   // What the evening left: the console as before, no open USB session, the
   // takes with their titles, and every REAPER command sent exactly once.
   async assertLeftInOrder(titles = songs) {
-    assert.deepEqual(consoleSettings('band-x32'), this.consoleBefore);
-    assert.equal(readJson(path.join(this.data, 'usb-session.json')), null);
+    this.assertConsoleRestored();
     const takes = readJson(path.join(this.data, 'usb.json')).takes;
     assert.deepEqual(
       takes.map((take) => take.title),
       titles,
     );
-    const commands = reaperCommands();
-    assert.deepEqual(
-      commands.map((c) => (c.action === 'song_start' ? `song_start ${c.title}` : c.action)),
-      ['prepare_night', ...titles.map((t) => `song_start ${t}`), 'song_stop', 'close_night'],
-    );
-    assert.equal(new Set(commands.map((c) => c.seq)).size, commands.length, 'each command once');
+    assertReaperCommandsOnce(titles);
     assert.deepEqual(consoleWrites('foh-x32'), [], 'the front-of-house console was never written to');
   }
 }

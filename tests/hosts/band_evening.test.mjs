@@ -10,11 +10,10 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { eventually, launchBrowser, textOf, waitForText } from '../web/support/page_harness.mjs';
-import { Evening, long, songNotRecorded, songs } from './band_evening.mjs';
+import { Evening, assertReaperCommandsOnce, long, songNotRecorded, songs } from './band_evening.mjs';
 import {
   consoleAddress,
   consoleMessages,
-  consoleSettings,
   control,
   fohAddress,
   onBandNetwork,
@@ -101,9 +100,7 @@ scenario('5 % loss and 20 ms delay to the console', async (evening) => {
       await page.click('#follow');
       await eventually(() => page.locator('#follow').isChecked(), (on) => !on, { what: 'following off' });
     }
-    await page.click('#follow');
-    await eventually(() => page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
-    await evening.songList.repeat();
+    await evening.followOn();
   };
 
   await evening.findMacAndStartReaper();
@@ -135,16 +132,10 @@ scenario('5 % loss and 20 ms delay to the console', async (evening) => {
   await recover();
   await evening.close();
 
-  assert.deepEqual(consoleSettings('band-x32'), evening.consoleBefore);
-  assert.equal(readJson(path.join(evening.data, 'usb-session.json')), null);
+  evening.assertConsoleRestored();
   const saved = readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title);
   assert.deepEqual(saved.filter((title) => !usbTakes.includes(title)), [], 'only takes the page showed recording');
-  const commands = reaperCommands();
-  assert.deepEqual(
-    commands.map((c) => (c.action === 'song_start' ? `song_start ${c.title}` : c.action)),
-    ['prepare_night', ...songs.map((t) => `song_start ${t}`), 'song_stop', 'close_night'],
-  );
-  assert.equal(new Set(commands.map((c) => c.seq)).size, commands.length, 'each command once');
+  assertReaperCommandsOnce(songs);
 });
 
 // REAPER takes the first command and never acknowledges it: the page says so,
@@ -159,9 +150,7 @@ scenario(
     await page.click('#prepare');
     await waitForText(page, '#state', 'OPDRACHT ONBEVESTIGD', long);
     await waitForText(page, '#error', 'Geen opdrachtbevestiging; niet opnieuw verstuurd. Controleer Reaper');
-    await page.click('#follow');
-    await eventually(() => page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
-    await evening.songList.repeat();
+    await evening.followOn();
     for (const [index, title] of songs.entries()) {
       await evening.songList.next(title, index + 1);
       await waitForText(page, '#usbStatus', `REC · ${title}`, long);
@@ -181,8 +170,7 @@ scenario(
       ['prepare_night', 'song_stop'],
     );
     assert.equal(new Set(commands.map((c) => c.seq)).size, commands.length, 'each command once');
-    assert.deepEqual(consoleSettings('band-x32'), evening.consoleBefore);
-    assert.equal(readJson(path.join(evening.data, 'usb-session.json')), null);
+    evening.assertConsoleRestored();
     assert.deepEqual(readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title), songs);
   },
   { ackTimeoutMs: 3000 },
@@ -202,9 +190,7 @@ scenario('the Mac changing address', (evening) =>
     await waitForText(page, '#state', 'REC', long);
     // Another address of the Mac ends following; the band switches it on again.
     assert.equal(await page.locator('#follow').isChecked(), false);
-    await page.click('#follow');
-    await eventually(() => page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
-    await evening.songList.repeat();
+    await evening.followOn();
   }),
 );
 
@@ -257,26 +243,18 @@ scenario('the program killed mid-take and restarted', async (evening) => {
   await page.click('#usbRecover');
   await evening.waitForUsb((usb) => !usb.recovery && !usb.busy, 'the settings back');
   await waitForText(page, '#usbNotice', '');
-  assert.deepEqual(consoleSettings('band-x32'), evening.consoleBefore);
-  assert.equal(readJson(path.join(evening.data, 'usb-session.json')), null);
+  evening.assertConsoleRestored();
 
-  await page.click('#follow');
-  await eventually(() => page.locator('#follow').isChecked(), (on) => on, { what: 'following on' });
-  await evening.songList.repeat();
+  await evening.followOn();
   for (const [index, title] of songs.entries()) if (index >= 3) await evening.song(title, index + 1);
   await evening.stop();
   await evening.close();
   // The cut-off take is not in the history; every REAPER command went once.
   const titles = songs.filter((title) => title !== songs[2]);
-  assert.deepEqual(consoleSettings('band-x32'), evening.consoleBefore);
-  assert.equal(readJson(path.join(evening.data, 'usb-session.json')), null);
+  evening.assertConsoleRestored();
   assert.deepEqual(readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title), titles);
-  const commands = reaperCommands();
-  assert.deepEqual(
-    commands.map((c) => (c.action === 'song_start' ? `song_start ${c.title}` : c.action)),
-    ['prepare_night', ...songs.map((t) => `song_start ${t}`), 'song_stop', 'close_night'],
-  );
-  assert.equal(new Set(commands.map((c) => `${c.client} ${c.seq}`)).size, commands.length, 'each command once');
+  // Across the restart, a command is told apart by its client and number.
+  assertReaperCommandsOnce(songs, (c) => `${c.client} ${c.seq}`);
 });
 
 it('runs the scenario it was asked for', { skip: !onBandNetwork && 'run by tests/hosts/run_on_band_network.sh' }, () => {

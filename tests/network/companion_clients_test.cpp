@@ -7,54 +7,18 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <future>
-
-#include "network/src/wire/wire_message.h"
+#include "network/src/wire/wire_stream.h"
+#include "tests/peers/canned_peer.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/wire_pair.h"
 
 namespace veltar {
 namespace {
 
+using testing::CannedPeer;
 using testing::TempFolder;
 
 Json json(std::string_view text) { return Json::parse(text); }
-
-// A peer that answers one request with a fixed reply, whatever was asked, and
-// publishes itself as the given app in the song-list app's folder.
-class CannedPeer {
- public:
-  CannedPeer(AppId app, Json reply) {
-    environment_.set("VELTAR_VOSK_DATA", folder_.path().string());
-    auto listener = testing::loopback_listener();
-    listener_ = std::move(listener.socket);
-    endpoint_ = {app, listener.port, new_companion_key()};
-    testing::write_text_file(folder_ / "companion.json", endpoint_text(endpoint_));
-    served_ = std::async(std::launch::async, [this, reply = std::move(reply)]() -> Json {
-      WireStream stream(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-      auto channel = wire_handshake(std::move(stream), endpoint_.key, false, companion_prologue);
-      if (!channel) return nullptr;
-      auto request = wire_receive(*channel);
-      if (!request) return nullptr;
-      (void)wire_send(*channel, reply);
-      return *request;
-    });
-  }
-  ~CannedPeer() {
-    // Ends a wait for a connection that never came.
-    ::shutdown(listener_.fd(), SHUT_RDWR);
-  }
-  const Endpoint& endpoint() const { return endpoint_; }
-  Json request() { return served_.get(); }
-
- private:
-  TempFolder folder_;
-  testing::ScopedEnvironment environment_;
-  WireStream listener_;
-  Endpoint endpoint_;
-  std::future<Json> served_;
-};
 
 TEST(ActivateCompanion, OnlyTheExactReadyReplyIsSuccess) {
   const struct {

@@ -3,22 +3,21 @@
 #include "network/src/support/suite_diagnostics.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <future>
 #include <thread>
 
 #include "network/src/companion_requests/companion_messages.h"
 #include "network/src/diagnostics/diagnose_section.h"
-#include "network/src/wire/wire_message.h"
+#include "tests/peers/canned_peer.h"
 #include "tests/peers/companion_sibling.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/wire_pair.h"
 
 namespace veltar {
 namespace {
 
+using testing::CannedPeer;
 using testing::CompanionSibling;
 using testing::ScopedEnvironment;
 using testing::TempFolder;
@@ -35,35 +34,11 @@ Json mixing_section(std::string_view app) {
 
 Json filtered(const Json& section) { return *filter_app_section(section); }
 
-// A sibling that answers with a reply our server never gives: another query echoed.
-class WrongEcho {
- public:
-  explicit WrongEcho(AppId app) {
-    environment_.set(std::string(app_data_variable(app)), folder_.path().string());
-    auto listener = testing::loopback_listener();
-    listener_ = std::move(listener.socket);
-    const Endpoint endpoint{app, listener.port, new_companion_key()};
-    testing::write_text_file(folder_ / "companion.json", endpoint_text(endpoint));
-    served_ = std::async(std::launch::async, [this, endpoint] {
-      WireStream stream(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-      auto channel = wire_handshake(std::move(stream), endpoint.key, false, companion_prologue);
-      if (!channel || !wire_receive(*channel)) return;
-      (void)wire_send(*channel, query_reply(endpoint.app, Query{}, mixing_section("draumel")));
-    });
-  }
-  ~WrongEcho() { ::shutdown(listener_.fd(), SHUT_RDWR); }
-
- private:
-  TempFolder folder_;
-  ScopedEnvironment environment_;
-  WireStream listener_;
-  std::future<void> served_;
-};
-
 struct SiblingCase {
   const char* name;
-  std::function<Result<Json>(const Query&)> answer;  // empty: the wrong echo
-  bool taken;                                        // the answer is the mixing app's section
+  // Empty: a reply our server never gives, another query echoed.
+  std::function<Result<Json>(const Query&)> answer;
+  bool taken;  // the answer is the mixing app's section
 };
 
 TEST(CollectAppDiagnostics, EachSiblingAnswerGivesItsSectionOrThePlaceholder) {
@@ -86,11 +61,11 @@ TEST(CollectAppDiagnostics, EachSiblingAnswerGivesItsSectionOrThePlaceholder) {
     ScopedEnvironment environment;
     environment.set("VELTAR_VOSK_DATA", song_list_closed.path().string());
     std::optional<CompanionSibling> sibling;
-    std::optional<WrongEcho> echo;
+    std::optional<CannedPeer> echo;
     if (c.answer) {
       sibling.emplace(AppId::draumel, c.answer);
     } else {
-      echo.emplace(AppId::draumel);
+      echo.emplace(AppId::draumel, query_reply(AppId::draumel, Query{}, mixing_section("draumel")));
     }
     ManualClock clock;
     const auto report = collect_app_diagnostics(own_section, "", std::nullopt, clock);

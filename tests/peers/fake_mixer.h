@@ -73,7 +73,7 @@ struct FakeMixerOptions {
   bool hear_broadcasts = false;
   FakeMixerState state = default_fake_mixer_state();
   // Called on the fake's thread for each datagram, after it was logged.
-  std::function<void(const FakeMixerDatagram&)> on_datagram;
+  std::function<void(const FakeMixerDatagram&)> on_datagram{};
   // A simulated network round trip for benchmarks: each answer goes out this
   // long after its question arrived, while later questions are already
   // answered in turn, as on a network: questions sent together share one
