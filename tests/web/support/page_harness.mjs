@@ -134,6 +134,14 @@ export async function startServer({
       received: () => send('GET', '/__test/mixer/received'),
       forget: () => send('DELETE', '/__test/mixer/received'),
     },
+    // The stand-in song-list app on the companion link, for the support panel.
+    songList: {
+      // What it answers to a pending poll; undefined: it refuses, as when it is closed.
+      pending: (answer) => send('POST', '/__test/songlist/pending', answer === undefined ? {} : { answer }),
+      answering: (ok) => send('POST', '/__test/songlist/answering', { ok }),
+      // What it received, in order.
+      received: () => send('GET', '/__test/songlist/received'),
+    },
     // The fake download site behind the update commands, and the file manager.
     updates: {
       // What the site answers for a path ("/downloads/…").
