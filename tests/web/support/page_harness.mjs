@@ -298,13 +298,12 @@ export function artifactPath(name) {
   return path.join(artifactsFolder, name);
 }
 
-// Page assets that other parts of the program add later (until they exist the
-// page must work without them), and the icon that the browser asks for itself.
-const laterAssets = ['/favicon.ico'];
+// The icon that the browser asks for by itself; the page has none.
+const askedByTheBrowser = ['/favicon.ico'];
 
-// Errors of the page, less the failed loads of assets still to come.
+// Errors of the page, less the browser's own failed asks for the icon.
 export function pageProblems(session) {
   return session.problems.filter(
-    (problem) => !laterAssets.some((asset) => problem.startsWith('console: Failed to load resource') && problem.includes(`${asset})`)),
+    (problem) => !askedByTheBrowser.some((asset) => problem.startsWith('console: Failed to load resource') && problem.includes(`${asset})`)),
   );
 }
