@@ -190,7 +190,7 @@
     const panelAction = button('UPDATE OPHALEN', { hidden: true });
     const check = button('CONTROLEER OP UPDATES');
     const open = button('DOWNLOADMAP OPENEN');
-    const panel = element('details', { id: 'appUpdatesPanel', className: 'zk-app-updates' }, [
+    const panel = element('details', { id: 'appUpdatesPanel', className: 'zk-app-updates settings-section' }, [
       element('summary', { text: 'Appversie en updates' }),
       detail,
       element('p', {

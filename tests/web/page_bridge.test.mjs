@@ -2,9 +2,9 @@
 // WebKit's message handler that answers from a table the test fills.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { launchBrowser } from './support/page_harness.mjs';
+import { useBrowser } from './support/page_suite.mjs';
 
 const bridgeSource = await readFile(new URL('../../web/page-bridge.js', import.meta.url), 'utf8');
 
@@ -24,17 +24,15 @@ function installHandler() {
 }
 
 describe('the page bridge', () => {
-  let browser;
+  const fixture = useBrowser();
   let page;
   before(async () => {
-    browser = await launchBrowser();
-    const context = await browser.newContext();
+    const context = await fixture.browser.newContext();
     await context.addInitScript(installHandler);
     await context.addInitScript(bridgeSource);
     page = await context.newPage();
     await page.setContent('<!doctype html><title>bridge</title>');
   });
-  after(() => browser.close());
 
   test('an unchanged answer to the same request is the same object, with other calls in between', async () => {
     const seen = await page.evaluate(async () => {

@@ -11,24 +11,6 @@ import { usePage } from './support/page_suite.mjs';
 const makerSite = process.env.VELTAR_DOWNLOAD_HOST || 'veltar.nl';
 const failedAnswerText = 'Verzoek is verlopen of al beantwoord. Er is niets opnieuw verstuurd.';
 
-const songList = (server) => {
-  const send = async (method, route, body) => {
-    const response = await fetch(server.origin + route, {
-      method,
-      headers: { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    assert.ok(response.ok, `${method} ${route}`);
-    return response.json();
-  };
-  return {
-    // undefined: the song-list app refuses, as when it is closed.
-    pending: (answer) => send('POST', '/__test/songlist/pending', answer === undefined ? {} : { answer }),
-    answering: (ok) => send('POST', '/__test/songlist/answering', { ok }),
-    received: () => send('GET', '/__test/songlist/received'),
-  };
-};
-
 const cardsOf = (page) =>
   page.evaluate(() =>
     Array.from(document.querySelectorAll('body > .support-consent'), (card) => ({
@@ -44,12 +26,12 @@ const pollFor = (page, expected, what) =>
   pollUntil(page, () => headings(page), (seen) => JSON.stringify(seen) === JSON.stringify(expected), { what });
 
 const answersSent = async (server) =>
-  (await songList(server).received())
+  (await server.songList.received())
     .map((entry) => entry.support)
     .filter((input) => input && input.op === 'answer');
 
 const pendingPolls = async (server) =>
-  (await songList(server).received()).filter((entry) => entry.support && entry.support.op === 'pending').length;
+  (await server.songList.received()).filter((entry) => entry.support && entry.support.op === 'pending').length;
 
 describe('the support panel', () => {
   const fixture = usePage({ serverFor: 'test', pageFor: 'opened by the test' });
@@ -97,7 +79,7 @@ describe('the support panel', () => {
   ];
   for (const { name, answer } of requestForms) {
     it(`shows one card per request with an id, from ${name}`, async () => {
-      await songList(fixture.server).pending(answer);
+      await fixture.server.songList.pending(answer);
       const { page } = await fixture.open({ pausedClock: true });
       await pollFor(
         page,
@@ -122,24 +104,24 @@ describe('the support panel', () => {
 
   it('keeps its cards when a poll fails and removes those no longer listed', async () => {
     const server = fixture.server;
-    await songList(server).pending({ requests: [{ request_id: 'r1', member: 'Bas' }, { request_id: 'r2', member: 'Iris' }] });
+    await server.songList.pending({ requests: [{ request_id: 'r1', member: 'Bas' }, { request_id: 'r2', member: 'Iris' }] });
     const { page } = await fixture.open({ pausedClock: true });
     await pollFor(page, ['Bas vraagt de diagnose van dit toestel', 'Iris vraagt de diagnose van dit toestel'], 'two cards');
     for (const unreadable of [undefined, { requests: 'r1' }, null]) {
-      await songList(server).pending(unreadable);
+      await server.songList.pending(unreadable);
       await page.clock.runFor(6500);
       assert.equal((await cardsOf(page)).length, 2, JSON.stringify(unreadable));
     }
-    await songList(server).pending({ requests: [{ request_id: 'r2', member: 'Iris' }] });
+    await server.songList.pending({ requests: [{ request_id: 'r2', member: 'Iris' }] });
     await pollFor(page, ['Iris vraagt de diagnose van dit toestel'], 'one card left');
     // An answer without requests lists none.
-    await songList(server).pending({ note: 'niets' });
+    await server.songList.pending({ note: 'niets' });
     await pollFor(page, [], 'no cards');
   });
 
   it('removes a card once its answer is taken, and shows the failure line otherwise', async () => {
     const server = fixture.server;
-    await songList(server).pending([{ request_id: 'r1', member: 'Bas' }, { request_id: 'r2', member: 'Iris' }]);
+    await server.songList.pending([{ request_id: 'r1', member: 'Bas' }, { request_id: 'r2', member: 'Iris' }]);
     const { page } = await fixture.open({ pausedClock: true });
     await pollFor(page, ['Bas vraagt de diagnose van dit toestel', 'Iris vraagt de diagnose van dit toestel'], 'two cards');
     await page.setViewportSize({ width: 440, height: 760 });
@@ -150,7 +132,7 @@ describe('the support panel', () => {
     // The later card lies on top; STUREN sends the report to the asking device.
     await page.locator('.support-consent').nth(1).getByRole('button', { name: 'STUREN' }).click();
     await pollFor(page, ['Bas vraagt de diagnose van dit toestel'], 'the answered card gone');
-    await songList(server).answering(false);
+    await server.songList.answering(false);
     await page.getByRole('button', { name: 'STUREN' }).click();
     await pollUntil(page, () => cardsOf(page), (cards) => cards.length === 1 && cards[0].status === failedAnswerText, {
       what: 'the failure line',
@@ -161,7 +143,7 @@ describe('the support panel', () => {
       { op: 'answer', request_id: 'r1', send: true },
     ]);
     // The card stays until a poll no longer lists its request.
-    await songList(server).pending([]);
+    await server.songList.pending([]);
     await pollFor(page, [], 'the failed card gone');
   });
 });
@@ -208,14 +190,14 @@ describe('the diagnose buttons', () => {
     });
     await page.getByRole('button', { name: 'DIAGNOSE STUREN' }).click();
     await waitForText(page, '#supportPanel [role="status"]', 'Diagnose opgeslagen voor hulp thuis.');
-    const uploads = (await songList(server).received()).filter((entry) => entry.upload);
+    const uploads = (await server.songList.received()).filter((entry) => entry.upload);
     assert.equal(uploads.length, 1);
     const uploaded = JSON.stringify(uploads[0].upload);
     for (const secret of ['Zomer2024!', '192.168.178.23']) assert.ok(!uploaded.includes(secret), secret);
   });
 
   it('writes a failed send into the status line', async () => {
-    await songList(fixture.server).answering(false);
+    await fixture.server.songList.answering(false);
     const { page } = await fixture.open();
     await page.click('#config > summary');
     await page.click('#supportPanel > summary');

@@ -36,6 +36,8 @@ const updateCommands = async (server) =>
   (await server.commands()).filter((command) => command.command.startsWith('app_update_'));
 const checks = async (server) =>
   (await updateCommands(server)).filter((command) => command.command === 'app_update_check').map((c) => c.args);
+const downloads = async (server) =>
+  (await updateCommands(server)).filter((command) => command.command === 'app_update_download');
 const feedRequests = async (server) =>
   (await server.updates.requests()).filter((line) => line.startsWith(`GET ${feedPath} `)).length;
 
@@ -44,6 +46,10 @@ const banner = 'aside.zk-app-update-notice';
 const bannerText = `${banner} > span`;
 const panelAction = '#appUpdatesPanel > button >> nth=0';
 const visible = (page, selector) => page.locator(selector).isVisible();
+
+// Waits until the banner is shown, or put away.
+const waitForBanner = (page, shown, what = 'the banner') =>
+  eventually(() => visible(page, banner), (seen) => seen === shown, { what });
 
 const waitForChecks = (server, count) =>
   eventually(() => checks(server), (sent) => sent.length === count, { what: `${count} update checks sent` });
@@ -199,18 +205,14 @@ describe('the update panel', () => {
     assert.deepEqual(asked, [['confirm', question]]);
     await sleep(300);
     assert.deepEqual(await checks(server), [{ force: false }, { force: true }]);
-    assert.equal((await updateCommands(server)).filter((c) => c.command === 'app_update_download').length, 0);
+    assert.equal((await downloads(server)).length, 0);
     assert.equal(await textOf(page, detail), `Versie 0.1.24 · ${offer}`);
     assert.equal(await visible(page, banner), true);
 
     page.once('dialog', (dialog) => dialog.accept());
     await page.click(panelAction);
-    const downloads = await eventually(
-      async () => (await updateCommands(server)).filter((c) => c.command === 'app_update_download'),
-      (sent) => sent.length === 1,
-      { what: 'one download sent' },
-    );
-    assert.deepEqual(downloads[0].args, { confirmedRelease: release, confirmed: true });
+    const sent = await eventually(() => downloads(server), (seen) => seen.length === 1, { what: 'one download sent' });
+    assert.deepEqual(sent[0].args, { confirmedRelease: release, confirmed: true });
     const stored = await eventually(
       () => textOf(page, detail),
       (text) => text.includes('is gedownload naar'),
@@ -244,7 +246,7 @@ describe('the update panel', () => {
     const { server } = fixture;
     await publish(server, '0.1.25');
     await firstCheck(page, server);
-    await eventually(() => visible(page, banner), (shown) => shown, { what: 'the banner' });
+    await waitForBanner(page, true);
     await page.click(`${banner} >> text=LATER`);
     assert.equal(await visible(page, banner), false);
     await openPanel(page);
@@ -260,7 +262,7 @@ describe('the update panel', () => {
     assert.equal(await page.locator(panelAction).isDisabled(), true);
     assert.equal(await textOf(page, detail), 'Versie 0.1.24 · Controleren op updates…');
     held.release();
-    await eventually(() => visible(page, banner), (shown) => !shown, { what: 'the banner put away again' });
+    await waitForBanner(page, false, 'the banner put away again');
 
     // Another version shows the banner again.
     await publish(server, '0.1.26');
@@ -272,7 +274,7 @@ describe('the update panel', () => {
     await page.click(`${banner} >> text=LATER`);
     assert.equal(await visible(page, banner), false);
     await page.click('#appUpdatesPanel >> text=CONTROLEER OP UPDATES');
-    await eventually(() => visible(page, banner), (shown) => shown, { what: 'the banner after the forced check' });
+    await waitForBanner(page, true, 'the banner after the forced check');
   });
 
   it('never offers a release whose link it refuses, but still names its version', async () => {
@@ -294,7 +296,7 @@ describe('the update panel', () => {
     await waitForChecks(server, 2);
     await sleep(300);
     assert.equal(asked, 0);
-    assert.equal((await updateCommands(server)).filter((c) => c.command === 'app_update_download').length, 0);
+    assert.equal((await downloads(server)).length, 0);
     assert.equal(await textOf(page, detail), 'Versie 0.1.24 · Nieuwe versie 0.1.25 beschikbaar.');
   });
 
@@ -303,7 +305,7 @@ describe('the update panel', () => {
     const { server } = fixture;
     await publish(server, '0.1.25');
     await firstCheck(page, server);
-    await eventually(() => visible(page, banner), (shown) => shown, { what: 'the banner' });
+    await waitForBanner(page, true);
     await openPanel(page);
     for (const [width, height] of [
       [440, 760],

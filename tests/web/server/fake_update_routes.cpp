@@ -3,17 +3,10 @@
 #include "network/src/updates/update_cache.h"
 #include "network/src/updates/update_check.h"
 #include "network/src/updates/update_download.h"
+#include "tests/web/server/route_json.h"
 #include "veltar/build_settings.h"
 
 namespace veltar::testing {
-namespace {
-
-void reply_json(httplib::Response& response, const Json& value) {
-  response.set_content(write_json(value), "application/json");
-}
-
-}  // namespace
-
 UpdateWorld::UpdateWorld(std::filesystem::path downloads)
     : downloads_(std::move(downloads)), site_(std::string(build::download_host)) {}
 
@@ -51,10 +44,9 @@ UpdateDependencies UpdateWorld::dependencies() {
 
 void UpdateWorld::add_routes(httplib::Server& server) {
   server.Post("/__test/updates/answer", [this](const httplib::Request& request, httplib::Response& response) {
-    auto parsed = parse_strict_json(request.body, JsonLimits{.max_bytes = 1 << 22, .max_depth = 8});
-    if (!parsed || !parsed->is_object() || !(*parsed)["path"].is_string() || !(*parsed)["body"].is_string()) {
-      response.status = 400;
-      return reply_json(response, Json{{"error", "path and body as text"}});
+    auto parsed = json_object_of(request, JsonLimits{.max_bytes = 1 << 22, .max_depth = 8});
+    if (!parsed || !(*parsed)["path"].is_string() || !(*parsed)["body"].is_string()) {
+      return reply_json(response, Json{{"error", "path and body as text"}}, 400);
     }
     const int status = (*parsed).value("status", 200);
     site_.set_answer_for((*parsed)["path"].get<std::string>(),

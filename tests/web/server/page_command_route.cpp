@@ -5,16 +5,13 @@
 #include <memory>
 
 #include "app/src/framework/answer_envelope.h"
+#include "tests/web/server/route_json.h"
 
 namespace veltar::testing {
 namespace {
 
 // Far beyond any command's own limits; only a dispatcher that never answers meets it.
 constexpr auto answer_limit = std::chrono::seconds(60);
-
-void reply_json(httplib::Response& response, const Json& value) {
-  response.set_content(write_json(value), "application/json");
-}
 
 void reply_answer(httplib::Response& response, Result<JsonAnswer> answer) {
   response.set_content(answer_envelope_text(std::move(answer)), "application/json");

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include "app/src/startup/framework_hooks.h"
@@ -45,6 +46,22 @@ std::uint16_t port_of(int socket) {
   return ntohs(address.sin_port);
 }
 
+// The program's own dependencies for a start in the foreground, whose engine
+// waits the test's time for an acknowledgement and, when given, reaches
+// REAPER on another port than its own.
+ApplicationDependencies foreground_dependencies(std::chrono::milliseconds ack_timeout,
+                                                std::optional<std::uint16_t> reaper_port = std::nullopt) {
+  ApplicationDependencies deps = default_application_dependencies();
+  deps.is_background_start = [] { return false; };
+  deps.recorder_core.steps.run_engine = [real = deps.recorder_core.steps.run_engine, reaper_port,
+                                         ack_timeout](EngineLaunch launch) {
+    if (reaper_port) launch.config.reaper_port = *reaper_port;
+    launch.config.ack_timeout = ack_timeout;
+    real(std::move(launch));
+  };
+  return deps;
+}
+
 }  // namespace
 
 // The framework's handle for an application without a window.
@@ -63,11 +80,9 @@ RecorderUnderTest::RecorderUnderTest() = default;
 
 Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const RecorderUnderTestOptions& options) {
   std::unique_ptr<RecorderUnderTest> recorder(new RecorderUnderTest());
-  if (!options.band_network) {
-    if (auto started = recorder->reaper_.start(); !started) return started.failure();
-  }
   if (auto opened = recorder->song_list_.open(); !opened) return opened.failure();
   if (options.band_network) return start_on_band_network(std::move(recorder), options);
+  if (auto started = recorder->reaper_.start(); !started) return started.failure();
 
   // Tests run side by side, so the title port is one that is free now, not 17768.
   auto holder = bind_loopback_udp();
@@ -88,22 +103,13 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
   settings.host = "127.0.0.1";
   if (auto saved = save_settings(data_folder / "settings.json", settings); !saved) return saved.failure();
 
-  const auto song_list_folder = recorder->folder_.path() / "vindrel";
-  ::setenv("VELTAR_VOSK_DATA", song_list_folder.c_str(), 1);
   // The mixing app is closed: its folder holds no endpoint.
   ::setenv("DRAUMEL_NATIVE_DATA", (recorder->folder_.path() / "draumel").c_str(), 1);
-  if (auto started = recorder->start_song_list_app(song_list_folder); !started) return started.failure();
+  if (auto started = recorder->start_song_list_app(); !started) return started.failure();
 
-  ApplicationDependencies deps = default_application_dependencies();
-  deps.is_background_start = [] { return false; };
-  deps.title_port = [port = recorder->title_port_] { return port; };
   // The program's engine, pointed at the fake REAPER's port instead of 8080.
-  deps.recorder_core.steps.run_engine = [real = deps.recorder_core.steps.run_engine, port = recorder->reaper_.port(),
-                                         ack_timeout = options.ack_timeout](EngineLaunch launch) {
-    launch.config.reaper_port = port;
-    launch.config.ack_timeout = ack_timeout;
-    real(std::move(launch));
-  };
+  ApplicationDependencies deps = foreground_dependencies(options.ack_timeout, recorder->reaper_.port());
+  deps.title_port = [port = recorder->title_port_] { return port; };
   if (options.usb) {
     if (auto set_up = recorder->set_up_console(data_folder); !set_up) return set_up.failure();
     // The worker talks to the fake console's port, and its search asks the
@@ -132,7 +138,9 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start(const Record
 // The song-list app, as switching following on makes sure it runs: our own
 // companion server in a folder of its own, awake for every wake request, that
 // also answers the support panel's requests.
-Status RecorderUnderTest::start_song_list_app(const std::filesystem::path& folder) {
+Status RecorderUnderTest::start_song_list_app() {
+  const auto folder = folder_.path() / "vindrel";
+  ::setenv("VELTAR_VOSK_DATA", folder.c_str(), 1);
   static SongListSupport* const support = new SongListSupport();
   song_list_support_ = support;
   auto song_list_link = start_companion_server(folder, AppId::vindrel,
@@ -167,18 +175,10 @@ Result<std::unique_ptr<RecorderUnderTest>> RecorderUnderTest::start_on_band_netw
   const auto data_folder = options.data_folder.empty() ? recorder->folder_.path() / "recorder" : options.data_folder;
   ::setenv("VELTAR_RECORDER_DATA", data_folder.c_str(), 1);
   if (auto written = write_band_recorder_data(data_folder); !written) return written.failure();
-  ::setenv("VELTAR_VOSK_DATA", (recorder->folder_.path() / "vindrel").c_str(), 1);
-  if (auto started = recorder->start_song_list_app(recorder->folder_.path() / "vindrel"); !started)
-    return started.failure();
+  if (auto started = recorder->start_song_list_app(); !started) return started.failure();
 
-  ApplicationDependencies deps = default_application_dependencies();
-  deps.is_background_start = [] { return false; };
+  ApplicationDependencies deps = foreground_dependencies(options.ack_timeout);
   recorder->title_port_ = deps.title_port();
-  deps.recorder_core.steps.run_engine = [real = deps.recorder_core.steps.run_engine,
-                                         ack_timeout = options.ack_timeout](EngineLaunch launch) {
-    launch.config.ack_timeout = ack_timeout;
-    real(std::move(launch));
-  };
   if (auto set_up = recorder->set_up(std::move(deps), data_folder); !set_up) return set_up.failure();
   return recorder;
 }

@@ -74,7 +74,7 @@ class RecorderUnderTest {
   RecorderUnderTest();
   static Result<std::unique_ptr<RecorderUnderTest>> start_on_band_network(std::unique_ptr<RecorderUnderTest> recorder,
                                                                           const RecorderUnderTestOptions& options);
-  Status start_song_list_app(const std::filesystem::path& folder);
+  Status start_song_list_app();
   Status set_up(ApplicationDependencies deps, const std::filesystem::path& data_folder);
   Status set_up_console(const std::filesystem::path& data_folder);
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tests/web/server/route_json.h"
+
 namespace veltar::testing {
 
 Result<Json> SongListSupport::answer(const Query& query) {
@@ -38,8 +40,7 @@ Json SongListSupport::received() const {
 
 void add_song_list_support_routes(httplib::Server& server, SongListSupport& song_list) {
   const auto body_of = [](const httplib::Request& request) {
-    auto body = parse_strict_json(request.body, JsonLimits{.max_bytes = 1 << 20, .max_depth = 64});
-    return body && body->is_object() ? std::move(*body) : Json::object();
+    return json_object_of(request, JsonLimits{.max_bytes = 1 << 20, .max_depth = 64}).value_or(Json::object());
   };
   const auto done = [](httplib::Response& response) { response.set_content(R"({"ok":true})", "application/json"); };
   server.Post("/__test/songlist/pending",

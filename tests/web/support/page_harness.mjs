@@ -131,6 +131,14 @@ export async function startServer({
       received: () => send('GET', '/__test/mixer/received'),
       forget: () => send('DELETE', '/__test/mixer/received'),
     },
+    // The stand-in song-list app on the companion link, for the support panel.
+    songList: {
+      // What it answers to a pending poll; undefined: it refuses, as when it is closed.
+      pending: (answer) => send('POST', '/__test/songlist/pending', answer === undefined ? {} : { answer }),
+      answering: (ok) => send('POST', '/__test/songlist/answering', { ok }),
+      // What it received, in order.
+      received: () => send('GET', '/__test/songlist/received'),
+    },
     // The fake download site behind the update commands, and the file manager.
     updates: {
       // What the site answers for a path ("/downloads/…").
@@ -287,13 +295,12 @@ export function artifactPath(name) {
   return path.join(artifactsFolder, name);
 }
 
-// Page assets that other parts of the program add later (until they exist the
-// page must work without them), and the icon that the browser asks for itself.
-const laterAssets = ['/favicon.ico'];
+// The icon that the browser asks for by itself; the page has none.
+const askedByTheBrowser = ['/favicon.ico'];
 
-// Errors of the page, less the failed loads of assets still to come.
+// Errors of the page, less the browser's own failed asks for the icon.
 export function pageProblems(session) {
   return session.problems.filter(
-    (problem) => !laterAssets.some((asset) => problem.startsWith('console: Failed to load resource') && problem.includes(`${asset})`)),
+    (problem) => !askedByTheBrowser.some((asset) => problem.startsWith('console: Failed to load resource') && problem.includes(`${asset})`)),
   );
 }
