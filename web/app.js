@@ -123,6 +123,9 @@
     const same = answerDrawn !== null && answer.value === valueDrawn;
     const text = same ? answerDrawn : JSON.stringify(answer.value);
     if (text === answerDrawn && !stale) {
+      // The USB pane may have drawn one of its own commands' answers since;
+      // it follows the poll again (at once a no-op when it did not).
+      if (typeof window.renderUsb === 'function') window.renderUsb(valueDrawn);
       if (followingToSwitchOff) switchFollowingOff();
       return;
     }

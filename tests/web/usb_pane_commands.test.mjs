@@ -166,3 +166,34 @@ describe('each USB command reaching the worker', () => {
     });
   }
 });
+
+describe('the USB pane after a command of its own', () => {
+  let frozen = null;
+  const fixture = usePage({
+    serverFor: 'suite',
+    serverOptions: { usb: true },
+    pageOptions: { pausedClock: true },
+    prepareServer,
+    ready: async (session) => {
+      // Every poll brings the very same state; a command's own answer carries a line of its own.
+      session.bridge.rewriteAnswers((value, command, args) => {
+        if (command !== 'api' || !value || !value.usb) return value;
+        if (args.path === 'state') {
+          frozen ??= value;
+          return frozen;
+        }
+        return { ...value, usb: { ...value.usb, error: 'Alleen in het antwoord van de opdracht' } };
+      });
+    },
+  });
+
+  it('follows the next poll again, also when that poll brings the state drawn before the command', async () => {
+    const { page } = fixture.session;
+    await page.clock.runFor(300);
+    await waitForText(page, '#usbError', '');
+    await page.click('#usbFiles');
+    await waitForText(page, '#usbError', 'Alleen in het antwoord van de opdracht');
+    await page.clock.runFor(300);
+    await waitForText(page, '#usbError', '');
+  });
+});
