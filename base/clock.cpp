@@ -20,8 +20,10 @@ constexpr std::chrono::seconds manual_wall_origin{1767225600};
 }  // namespace
 
 Clock& system_clock() {
-  static SteadyClock clock;
-  return clock;
+  // Never destroyed: detached threads (a companion connection finishing its
+  // reply) may still ask it for the time while the process exits.
+  static SteadyClock* const clock = new SteadyClock;
+  return *clock;
 }
 
 Clock::TimePoint ManualClock::now() const {
