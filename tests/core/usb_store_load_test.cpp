@@ -99,14 +99,22 @@ struct LoadCase {
   std::string failure = "";       // empty: the load succeeds
   std::string failure_file = "";  // the file the damage text names
   Json view = Json::object();     // members of the usb view after a load
+  // The files are padded with spaces to this size when written: the cases
+  // near the 4 MiB cap stay small until then, since the test framework copies
+  // every case's value several times as the program starts.
+  std::size_t padded_size = 0;
 };
+
+std::string padded(const LoadCase& c, const std::string& text) {
+  return c.padded_size == 0 ? text : text + std::string(c.padded_size - text.size(), ' ');
+}
 
 class LoadUsbStoreCase : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadUsbStoreCase, ReadsTheFilesOrStopsTheStart) {
   const auto& c = GetParam();
   LoadFixture fixture;
-  for (const auto& [name, text] : c.files) fixture.write(name.c_str(), text);
+  for (const auto& [name, text] : c.files) fixture.write(name.c_str(), padded(c, text));
   const auto usb = fixture.load();
   std::string expected = c.failure;
   if (!c.failure_file.empty()) expected = damaged_usb_file_text(fixture.folder / c.failure_file);
@@ -120,10 +128,8 @@ TEST_P(LoadUsbStoreCase, ReadsTheFilesOrStopsTheStart) {
     EXPECT_EQ(fixture.threads.count("recorder-usb"), 0u);
   }
   // Every file is left exactly as it was, for recovery.
-  for (const auto& [name, text] : c.files) EXPECT_EQ(read_text_file(fixture.folder / name), text) << name;
+  for (const auto& [name, text] : c.files) EXPECT_EQ(read_text_file(fixture.folder / name), padded(c, text)) << name;
 }
-
-std::string padded_to(std::size_t size, const std::string& json) { return json + std::string(size - json.size(), ' '); }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadUsbStoreCase,
@@ -150,14 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
                  .files = {{"usb.json", saved_settings}, {"usb-session.json", "[1]"}},
                  .failure_file = "usb-session.json"},
         LoadCase{.name = "exactly_four_mebibytes",
-                 .files = {{"usb.json", padded_to(usb_file_cap, older_settings)}},
-                 .view = {{"mode", "usb"}}},
+                 .files = {{"usb.json", older_settings}},
+                 .view = {{"mode", "usb"}},
+                 .padded_size = usb_file_cap},
         LoadCase{.name = "one_byte_over",
-                 .files = {{"usb.json", padded_to(usb_file_cap + 1, older_settings)}},
-                 .failure = "USB-bestand groter dan 4 MiB; bestand en opnames zijn behouden voor herstel"},
+                 .files = {{"usb.json", older_settings}},
+                 .failure = "USB-bestand groter dan 4 MiB; bestand en opnames zijn behouden voor herstel",
+                 .padded_size = usb_file_cap + 1},
         LoadCase{.name = "journal_one_byte_over",
-                 .files = {{"usb-session.json", padded_to(usb_file_cap + 1, "null")}},
-                 .failure = "USB-bestand groter dan 4 MiB; bestand en opnames zijn behouden voor herstel"},
+                 .files = {{"usb-session.json", "null"}},
+                 .failure = "USB-bestand groter dan 4 MiB; bestand en opnames zijn behouden voor herstel",
+                 .padded_size = usb_file_cap + 1},
         // The sample choice is read between the two, so a damaged journal is never reached.
         LoadCase{.name = "damaged_sample_choice_stops_before_the_journal",
                  .files = {{"usb.json", saved_settings}, {"sample-source.json", "{"}, {"usb-session.json", "[1]"}},

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -54,6 +55,40 @@ bool kill_a_saving_child(const StateFileKind& kind, const std::filesystem::path&
   return started && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+// How long a freshly forked child takes from its ready signal to the end of
+// its first save, as the parent sees it: the copy-on-write faults of a fresh
+// child and the machine's load are part of it, as they are in the rounds.
+std::optional<std::chrono::microseconds> timed_first_save(const StateFileKind& kind,
+                                                         const std::filesystem::path& folder, int content) {
+  int signals[2];
+  if (::pipe2(signals, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(signals[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const char byte = 1;
+    (void)::write(signals[1], &byte, 1);
+    const bool saved = static_cast<bool>(kind.save(folder, content));
+    (void)::write(signals[1], &byte, 1);
+    ::_exit(saved ? 0 : 3);
+  }
+  ::close(signals[1]);
+  char byte = 0;
+  std::optional<std::chrono::microseconds> took;
+  if (child > 0 && ::read(signals[0], &byte, 1) == 1) {
+    const auto ready = std::chrono::steady_clock::now();
+    if (::read(signals[0], &byte, 1) == 1) {
+      took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - ready);
+    }
+  }
+  ::close(signals[0]);
+  if (child < 0) return std::nullopt;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return took;
+}
+
 // The mode of an existing entry, or nothing.
 std::optional<mode_t> mode_of(const std::filesystem::path& path) {
   struct stat info;
@@ -92,10 +127,37 @@ KillTally run_kill_rounds(const StateFileKind& kind, const std::filesystem::path
     tally.first_fault = "the first save failed";
     return tally;
   }
+  // Each timed save completes, so the file holds the other content after it.
+  std::vector<std::chrono::microseconds> save_times;
+  for (int sample = 0; sample < 5; ++sample) {
+    const auto took = timed_first_save(kind, folder, 1 - on_disk);
+    if (!took) {
+      tally.first_fault = "a timed save failed";
+      return tally;
+    }
+    save_times.push_back(*took);
+    on_disk = 1 - on_disk;
+  }
+  std::nth_element(save_times.begin(), save_times.begin() + 2, save_times.end());
+  tally.save_time = save_times[2];
+  // Three saves' worth: kills before the first save ends leave the old
+  // content, between the first and second the new, and so on.
+  auto longest = std::max(plan.shortest_range, 3 * tally.save_time);
+  constexpr std::chrono::microseconds widest{std::chrono::seconds(2)};
+
   std::mt19937 random(plan.seed);
-  std::uniform_int_distribution<long> delays(0, plan.longest_delay.count());
   for (int round = 0; round < plan.rounds; ++round) {
+    if (round > 0 && round % plan.stint == 0) {
+      if (tally.new_content == 0 && longest < widest) {
+        longest = std::min(widest, 2 * longest);
+        ++tally.widenings;
+      } else if (tally.old_content == 0 && longest > std::chrono::microseconds(1)) {
+        longest /= 2;
+        ++tally.widenings;
+      }
+    }
     ++tally.rounds;
+    std::uniform_int_distribution<long> delays(0, longest.count());
     if (!kill_a_saving_child(kind, folder, 1 - on_disk, std::chrono::microseconds(delays(random)))) {
       ++tally.not_killed;
     }
@@ -132,18 +194,20 @@ KillTally run_kill_rounds(const StateFileKind& kind, const std::filesystem::path
       note("mode " + mode);
     }
   }
+  tally.longest_delay = longest;
   return tally;
 }
 
 std::string kill_table(const std::vector<KillTally>& tallies) {
   std::string table;
   char line[200];
-  std::snprintf(line, sizeof line, "%-30s %6s %6s %6s %4s %7s %7s %5s %5s\n", "file", "rounds", "old", "new", "mix",
-                "refusal", "missing", "empty", "mode");
+  std::snprintf(line, sizeof line, "%-30s %6s %6s %6s %4s %7s %7s %5s %5s %9s %9s\n", "file", "rounds", "old", "new",
+                "mix", "refusal", "missing", "empty", "mode", "save us", "range us");
   table += line;
   for (const auto& t : tallies) {
-    std::snprintf(line, sizeof line, "%-30s %6d %6d %6d %4d %7d %7d %5d %5d\n", t.file.c_str(), t.rounds, t.old_content,
-                  t.new_content, t.mix, t.refusal, t.missing, t.empty, t.wrong_mode);
+    std::snprintf(line, sizeof line, "%-30s %6d %6d %6d %4d %7d %7d %5d %5d %9lld %9lld\n", t.file.c_str(), t.rounds,
+                  t.old_content, t.new_content, t.mix, t.refusal, t.missing, t.empty, t.wrong_mode,
+                  static_cast<long long>(t.save_time.count()), static_cast<long long>(t.longest_delay.count()));
     table += line;
   }
   return table;

@@ -1,6 +1,9 @@
 // Saves killed at random moments: in each round a child process saves the two
 // contents of a state file by turns without pause, SIGKILL ends it after a
 // random delay, and a fresh load with the program's own loader is judged.
+// The delays are drawn over the save's own duration on the machine at hand,
+// measured first, so a slow build or a busy machine still sees kills before,
+// during and after a completed save.
 #pragma once
 
 #include <chrono>
@@ -26,12 +29,19 @@ struct KillTally {
   int not_killed = 0;       // the child ended some other way (a save failed)
   int copies_seen = 0;      // rounds that left a tmp copy of a key file to check
   std::string first_fault;  // what the first refusal or wrong mode was
+  std::chrono::microseconds save_time{0};      // a first save's measured duration
+  std::chrono::microseconds longest_delay{0};  // the kill range at the end
+  int widenings = 0;                           // times the range was widened or narrowed
 };
 
 struct KillPlan {
   int rounds = 1000;
   std::uint32_t seed = 1;
-  std::chrono::microseconds longest_delay{800};
+  // The kill range never starts narrower than this, however quick the save.
+  std::chrono::microseconds shortest_range{800};
+  // After every stint of rounds that has not yet seen both contents the range
+  // is widened (no new content) or narrowed (no old content).
+  int stint = 50;
 };
 
 // The data folder must exist; the first content is saved before the first round.
