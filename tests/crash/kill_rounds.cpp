@@ -56,8 +56,10 @@ bool kill_a_saving_child(const StateFileKind& kind, const std::filesystem::path&
 }
 
 // How long a freshly forked child takes from its ready signal to the end of
-// its first save, as the parent sees it: the copy-on-write faults of a fresh
-// child and the machine's load are part of it, as they are in the rounds.
+// its first save, as the child itself measures it: the copy-on-write faults
+// of a fresh child and the machine's load are part of it, as in the rounds.
+// (The parent's own clock would say nothing when it wakes only after the
+// child has finished.)
 std::optional<std::chrono::microseconds> timed_first_save(const StateFileKind& kind,
                                                          const std::filesystem::path& folder, int content) {
   int signals[2];
@@ -68,25 +70,24 @@ std::optional<std::chrono::microseconds> timed_first_save(const StateFileKind& k
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const char byte = 1;
     (void)::write(signals[1], &byte, 1);
+    const auto ready = std::chrono::steady_clock::now();
     const bool saved = static_cast<bool>(kind.save(folder, content));
-    (void)::write(signals[1], &byte, 1);
+    const std::int64_t took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - ready).count();
+    (void)::write(signals[1], &took, sizeof took);
     ::_exit(saved ? 0 : 3);
   }
   ::close(signals[1]);
   char byte = 0;
-  std::optional<std::chrono::microseconds> took;
-  if (child > 0 && ::read(signals[0], &byte, 1) == 1) {
-    const auto ready = std::chrono::steady_clock::now();
-    if (::read(signals[0], &byte, 1) == 1) {
-      took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - ready);
-    }
-  }
+  std::int64_t took = -1;
+  const bool reported = child > 0 && ::read(signals[0], &byte, 1) == 1 &&
+                        ::read(signals[0], &took, sizeof took) == static_cast<ssize_t>(sizeof took);
   ::close(signals[0]);
   if (child < 0) return std::nullopt;
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return took;
+  if (!reported || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return std::chrono::microseconds(took);
 }
 
 // The mode of an existing entry, or nothing.

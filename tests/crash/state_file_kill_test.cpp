@@ -4,12 +4,17 @@
 // copies too. One test per file, each printing its line of the table.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "base/state_file.h"
 #include "tests/crash/kill_rounds.h"
 #include "tests/crash/private_mount.h"
 #include "tests/crash/state_file_kinds.h"
+#include "tests/support/temp_folder.h"
 
 namespace veltar::testing {
 namespace {
@@ -50,6 +55,36 @@ TEST_P(StateFileKills, EveryLoadAfterAKillGivesTheOldOrTheNewContent) {
     }
   }
   // The kills fell both before and after completed saves.
+  EXPECT_GT(t.old_content, 0);
+  EXPECT_GT(t.new_content, 0);
+}
+
+// A save far slower than the kill range's floor, as a sanitizer build's
+// freshly forked child is on a slow machine: the range follows the save's
+// measured duration, so kills still fall after completed saves.
+TEST(KillRounds, ASaveSlowerThanTheShortestRangeIsStillSeenCompleted) {
+  TempFolder temp;
+  const auto folder = temp.path() / "veltar";
+  ASSERT_TRUE(create_private_folder(folder));
+  StateFileKind slow{"slow.txt", 0, true,
+                     [](const std::filesystem::path& where, int content) -> Status {
+                       // The kill moment is real time by nature, so is this save's length.
+                       std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                       std::ofstream(where / "slow.txt", std::ios::trunc) << (content == 0 ? "first" : "second");
+                       return success();
+                     },
+                     [](const std::filesystem::path& where) -> LoadOutcome {
+                       std::ifstream in(where / "slow.txt");
+                       const std::string text{std::istreambuf_iterator<char>(in), {}};
+                       if (text == "first") return {Loaded::first, {}};
+                       if (text == "second") return {Loaded::second, {}};
+                       return {text.empty() ? Loaded::empty : Loaded::other, text};
+                     },
+                     {}};
+  const KillTally t = run_kill_rounds(slow, folder, KillPlan{100, first_seed});
+  std::printf("%s", kill_table({t}).c_str());
+  EXPECT_GE(t.save_time, std::chrono::milliseconds(15));
+  EXPECT_EQ(t.not_killed, 0);
   EXPECT_GT(t.old_content, 0);
   EXPECT_GT(t.new_content, 0);
 }
