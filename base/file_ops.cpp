@@ -12,9 +12,13 @@
 namespace veltar {
 
 Result<int> FileOps::create(const std::filesystem::path& path, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // Whatever holds the name goes first, a link included, and the new file is
+  // made exclusively: a link planted there would otherwise lead the write,
+  // and the mode, to a file elsewhere.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(last_system_error());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail(last_system_error());
-  // An existing file keeps its old mode through O_CREAT; a secret must not.
+  // The umask may have narrowed it; the file gets exactly the mode asked for.
   if (::fchmod(fd, mode) != 0) {
     const int error = errno;
     ::close(fd);
@@ -24,7 +28,7 @@ Result<int> FileOps::create(const std::filesystem::path& path, mode_t mode) {
 }
 
 Result<int> FileOps::create_new(const std::filesystem::path& path, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail(last_system_error());
   return fd;
 }
@@ -58,7 +62,10 @@ bool FileOps::exists(const std::filesystem::path& path) {
 
 Status FileOps::restrict_mode(const std::filesystem::path& path, mode_t mode) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return fail(last_system_error());
+  if (::lstat(path.c_str(), &info) != 0) return fail(last_system_error());
+  // A link moves as itself; the mode of what it points to is not ours to change.
+  // Nobody else can swap the entry meanwhile: the data folder is the owner's alone.
+  if (!S_ISREG(info.st_mode)) return success();
   const mode_t current = info.st_mode & 07777;
   if ((current & ~mode) == 0) return success();
   if (::chmod(path.c_str(), current & mode) != 0) return fail(last_system_error());

@@ -15,9 +15,12 @@ class FileOps {
  public:
   virtual ~FileOps() = default;
 
-  // Creates or truncates a file for writing; gives an open descriptor.
+  // Creates a file afresh for writing, with exactly that mode: any entry of
+  // that name (a stale copy, a link) is removed first, and the new file is
+  // made exclusively, so no link is ever followed. Gives an open descriptor.
   virtual Result<int> create(const std::filesystem::path& path, mode_t mode);
-  // Creates a file that must be new: fails when any entry of that name exists.
+  // Creates a file that must be new: fails when any entry of that name exists,
+  // a link included.
   virtual Result<int> create_new(const std::filesystem::path& path, mode_t mode);
   virtual Status write(int fd, std::string_view data);
   // Asks the operating system to put the file's data on the disk.
@@ -27,7 +30,8 @@ class FileOps {
   virtual bool exists(const std::filesystem::path& path);
   // Takes from an existing file every permission that mode does not grant,
   // so that a copy written by another program with a wider mode is no longer
-  // readable by others once it holds a secret of ours.
+  // readable by others once it holds a secret of ours. A link, or anything
+  // else that is no regular file, is left as it is.
   virtual Status restrict_mode(const std::filesystem::path& path, mode_t mode);
   virtual Status remove(const std::filesystem::path& path);
   virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to);

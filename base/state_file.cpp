@@ -49,12 +49,27 @@ Status replace_state_file(const std::filesystem::path& file, std::string_view co
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& file, std::size_t max_bytes) {
   // Opened without asking first whether it exists: a save may rename the file
   // to its previous copy between the two, and the caller then reads that copy.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO in the file's place would hold the open until some
+  // writer came along. Only a regular file is read; a device or a pipe could
+  // give bytes without end.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     struct stat info;
     if (error == ENOENT || ::stat(file.c_str(), &info) != 0) return std::optional<std::string>{};
     return fail(system_error_text(error));
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(system_error_text(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    // A folder is what the system itself would name when read.
+    if (S_ISDIR(info.st_mode)) return fail(system_error_text(EISDIR));
+    return fail(not_a_regular_file_text(file));
   }
   std::string content;
   const std::size_t wanted = max_bytes + 1;
@@ -75,11 +90,15 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
   return std::optional<std::string>(std::move(content));
 }
 
-Status create_private_folder(const std::filesystem::path& folder) {
+std::string not_a_regular_file_text(const std::filesystem::path& file) {
+  return file.string() + " is geen gewoon bestand";
+}
+
+Status make_private_folder(const std::filesystem::path& folder) {
   std::error_code ignored;
   if (std::filesystem::is_directory(folder, ignored)) return success();
   if (folder.has_parent_path() && folder.parent_path() != folder) {
-    if (auto parent = create_private_folder(folder.parent_path()); !parent) return parent;
+    if (auto parent = make_private_folder(folder.parent_path()); !parent) return parent;
   }
   if (::mkdir(folder.c_str(), 0700) != 0) {
     const int error = errno;
@@ -87,6 +106,24 @@ Status create_private_folder(const std::filesystem::path& folder) {
     if (error != EEXIST || !std::filesystem::is_directory(folder, ignored)) return fail(system_error_text(error));
   }
   return success();
+}
+
+Status check_private_folder(const std::filesystem::path& folder) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) return fail(last_system_error());
+  if (info.st_uid != ::geteuid()) {
+    return fail("Gegevensmap " + folder.string() + " is van een andere gebruiker; de app gebruikt haar niet");
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return fail("Gegevensmap " + folder.string() +
+                " is ook voor anderen beschrijfbaar; de app gebruikt haar pas als alleen de eigenaar erin mag schrijven");
+  }
+  return success();
+}
+
+Status create_private_folder(const std::filesystem::path& folder) {
+  if (auto made = make_private_folder(folder); !made) return made;
+  return check_private_folder(folder);
 }
 
 }  // namespace veltar

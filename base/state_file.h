@@ -38,12 +38,25 @@ inline constexpr std::size_t unlimited_size = std::numeric_limits<std::size_t>::
 // Reads a whole file as bytes, at most max_bytes + 1 of them so that a caller
 // can tell "exactly at the limit" from "over it" without reading a huge file.
 // Gives nothing when the file does not exist (its metadata cannot be read),
-// else its bytes or the system's error text.
+// else its bytes or the system's error text. Never waits for a writer: what
+// is no regular file (a FIFO, a device, a socket) is refused with
+// not_a_regular_file_text, a folder with the system's own text for it.
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& file,
                                                    std::size_t max_bytes = unlimited_size);
 
+// The refusal of something that stands under a state file's name but is no file.
+std::string not_a_regular_file_text(const std::filesystem::path& file);
+
 // Creates a folder and its missing parents; new folders get mode 0700, since
-// they hold the band's state and keys.
+// they hold the band's state and keys. Gives the system's error text.
+Status make_private_folder(const std::filesystem::path& folder);
+
+// Refuses a folder that belongs to another user or that others may write in:
+// they could plant links or copies under the names of our files. The text
+// names the folder.
+Status check_private_folder(const std::filesystem::path& folder);
+
+// make_private_folder, then check_private_folder.
 Status create_private_folder(const std::filesystem::path& folder);
 
 }  // namespace veltar

@@ -2,17 +2,24 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
+#include <iostream>
 #include <optional>
 
+#include "base/system_error.h"
 #include "tests/support/failing_file_ops.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_folder.h"
 
 namespace veltar {
 namespace {
 
+using testing::beside_fifo;
 using testing::FailingFileOps;
 using testing::FileStep;
+using testing::make_fifo;
 using testing::read_text_file;
 using testing::TempFolder;
 using testing::write_text_file;
@@ -128,6 +135,110 @@ TEST(ReadFileBytes, ReadsAtMostOneBytePastTheLimit) {
   EXPECT_FALSE(folder_read.ok());
 }
 
+// What may stand under a state file's name. Only a regular file is read, and
+// nothing waits for a writer; a link is read as what it leads to.
+TEST(ReadFileBytes, ReadsOnlyRegularFilesAndNeverWaits) {
+  struct KindCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& entry, const std::filesystem::path& folder)> make;
+    std::optional<std::string> content;  // nothing: refused with `refusal`
+    std::string refusal;                 // empty: the entry counts as missing
+    bool missing = false;
+  };
+  const KindCase cases[] = {
+      {"regular file", [](const auto& entry, const auto&) { write_text_file(entry, "{}"); }, "{}", ""},
+      {"link to a regular file",
+       [](const auto& entry, const auto& folder) {
+         write_text_file(folder / "elsewhere", "[]");
+         std::filesystem::create_symlink(folder / "elsewhere", entry);
+       },
+       "[]", ""},
+      {"dangling link",
+       [](const auto& entry, const auto& folder) { std::filesystem::create_symlink(folder / "gone", entry); },
+       std::nullopt, "", true},
+      {"fifo", [](const auto& entry, const auto&) { make_fifo(entry); }, std::nullopt, "fifo"},
+      {"link to a device without end",
+       [](const auto& entry, const auto&) { std::filesystem::create_symlink("/dev/zero", entry); }, std::nullopt,
+       "device"},
+      {"folder", [](const auto& entry, const auto&) { std::filesystem::create_directory(entry); }, std::nullopt,
+       system_error_text(EISDIR)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto entry = folder / "state.json";
+    c.make(entry, folder.path());
+    Result<std::optional<std::string>> read = std::optional<std::string>{};
+    const auto reading = [&] { read = read_file_bytes(entry, 64); };
+    if (c.refusal == "fifo") {
+      beside_fifo(entry, reading);
+    } else {
+      reading();
+    }
+    if (c.content) {
+      ASSERT_TRUE(read.ok()) << read.error();
+      ASSERT_TRUE(read->has_value());
+      EXPECT_EQ(**read, *c.content);
+    } else if (c.missing) {
+      ASSERT_TRUE(read.ok()) << read.error();
+      EXPECT_FALSE(read->has_value());
+    } else {
+      ASSERT_FALSE(read.ok()) << (read->has_value() ? **read : "<nothing>");
+      const bool named = c.refusal == "fifo" || c.refusal == "device";
+      EXPECT_EQ(read.error(), named ? not_a_regular_file_text(entry) : c.refusal);
+    }
+  }
+}
+
+mode_t mode_without_following(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode;
+}
+
+// A link under the name of the file or of its tmp copy leads nowhere: the
+// file it points to keeps its content and its mode, and the saved file is a
+// file of its own. A FIFO left as the tmp copy is replaced, not waited on.
+TEST(ReplaceStateFile, NeverWritesThroughALinkOrIntoAFifo) {
+  struct EntryCase {
+    const char* name;
+    const char* planted;  // "tmp" or "json"
+    bool fifo;
+  } cases[] = {{"link as the tmp copy", "tmp", false},
+               {"link as the file", "json", false},
+               {"fifo as the tmp copy", "tmp", true}};
+  for (const auto& c : cases) {
+    for (const mode_t mode : {mode_t{0644}, mode_t{0600}}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == 0600 ? ", secret" : ""));
+      TempFolder folder;
+      const auto file = folder / "state.json";
+      const auto planted = sibling_path(file, c.planted);
+      const auto target = folder / "someone-elses.txt";
+      write_text_file(target, "not ours");
+      ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+      if (c.fifo) {
+        make_fifo(planted);
+      } else {
+        std::filesystem::create_symlink(target, planted);
+      }
+      Status saved = fail("not run");
+      const auto saving = [&] { saved = replace_state_file(file, "new-content", {.mode = mode}); };
+      if (c.fifo) {
+        beside_fifo(planted, saving);
+      } else {
+        saving();
+      }
+      ASSERT_TRUE(saved.ok()) << saved.error();
+      EXPECT_EQ(read_text_file(target), "not ours");
+      EXPECT_EQ(mode_of(target), 0664u);
+      EXPECT_TRUE(S_ISREG(mode_without_following(file)));
+      EXPECT_EQ(mode_of(file), mode);
+      EXPECT_EQ(read_text_file(file), "new-content");
+      EXPECT_EQ(read_text_file(sibling_path(file, "tmp")), "<missing>");
+    }
+  }
+}
+
 TEST(CreatePrivateFolder, MakesMissingParentsOwnerOnly) {
   TempFolder folder;
   const auto nested = folder / "a" / "b";
@@ -136,6 +247,48 @@ TEST(CreatePrivateFolder, MakesMissingParentsOwnerOnly) {
   ASSERT_EQ(::stat(nested.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_TRUE(create_private_folder(nested).ok());
+}
+
+// A data folder in which others could plant links or copies under our names
+// is refused, with the folder named; so is one that belongs to someone else.
+TEST(CreatePrivateFolder, RefusesAFolderOthersMayWriteInOrThatIsNotOurs) {
+  struct FolderCase {
+    const char* name;
+    mode_t mode;
+    bool other_owner;
+    const char* refusal;  // nullptr: accepted
+  } cases[] = {
+      {"owner only", 0700, false, nullptr},
+      {"readable by all", 0755, false, nullptr},
+      {"writable by the group", 0770, false, "is ook voor anderen beschrijfbaar"},
+      {"writable by all", 0777, false, "is ook voor anderen beschrijfbaar"},
+      {"writable by all, sticky", 01777, false, "is ook voor anderen beschrijfbaar"},
+      {"another user's", 0700, true, "is van een andere gebruiker"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const auto folder = temp / "data";
+    ASSERT_TRUE(make_private_folder(folder).ok());
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    if (c.other_owner) {
+      // Giving a folder away takes root, as in the test runs; anyone else
+      // cannot make the case and skips only it.
+      if (::geteuid() != 0) {
+        std::cout << "[ SKIPPED  ] another user's folder: only root can give one away\n";
+        continue;
+      }
+      ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
+    }
+    const Status created = create_private_folder(folder);
+    if (!c.refusal) {
+      EXPECT_TRUE(created.ok()) << created.error();
+      continue;
+    }
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().rfind("Gegevensmap " + folder.string() + " ", 0), 0u) << created.error();
+    EXPECT_NE(created.error().find(c.refusal), std::string::npos) << created.error();
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -163,6 +165,58 @@ TEST(RecorderStart, RefusesAPathWithoutAFolderOrAFolderThatCannotBeMade) {
   auto blocked = fixture.start(folder / "blocked" / "settings.json");
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error(), system_error_text(EEXIST));
+}
+
+// A data folder that others may write in, or that is someone else's, could
+// hold links planted under our names: the start refuses it, names it, and
+// writes nothing there.
+TEST(RecorderStart, RefusesADataFolderThatIsNotTheUsersAlone) {
+  struct FolderCase {
+    const char* name;
+    mode_t mode;
+    bool other_owner;
+  } cases[] = {{"writable by all", 0777, false}, {"writable by the group", 0770, false}, {"another user's", 0700, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_owner && ::geteuid() != 0) {
+      std::cout << "[ SKIPPED  ] another user's folder: only root can give one away\n";
+      continue;
+    }
+    TempFolder folder;
+    const auto data = folder / "data";
+    std::filesystem::create_directory(data);
+    ASSERT_EQ(::chmod(data.c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(data.c_str(), 4242, 4242), 0);
+    }
+    StartFixture fixture;
+    auto service = fixture.start(data / "settings.json");
+    ASSERT_FALSE(service.ok());
+    EXPECT_EQ(service.error().rfind("Gegevensmap " + data.string() + " ", 0), 0u) << service.error();
+    EXPECT_FALSE(std::filesystem::exists(data / "settings.json"));
+    EXPECT_FALSE(std::filesystem::exists(data / "settings.tmp"));
+  }
+}
+
+// The system's text alone ("Permission denied") would not say which file.
+TEST(RecorderStart, SettingsThatCannotBeSavedNameTheirFile) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder / "settings.tmp" / "in the way");
+  StartFixture fixture;
+  auto service = fixture.start(folder / "settings.json");
+  ASSERT_FALSE(service.ok());
+  EXPECT_EQ(service.error(), "Recorder-instellingen niet opgeslagen in " + (folder / "settings.json").string() + ": " +
+                                 system_error_text(EISDIR));
+
+  // Root writes into any folder; only another user meets a closed one.
+  if (::geteuid() == 0) return;
+  TempFolder closed;
+  ASSERT_EQ(::chmod(closed.path().c_str(), 0500), 0);
+  auto refused = fixture.start(closed / "settings.json");
+  ::chmod(closed.path().c_str(), 0700);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Recorder-instellingen niet opgeslagen in " + (closed / "settings.json").string() + ": " +
+                                 system_error_text(EACCES));
 }
 
 TEST(RecorderStart, ABandProfileThreadThatCannotBeMadeIsOnlyNoted) {

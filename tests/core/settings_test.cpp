@@ -111,6 +111,41 @@ TEST(SettingsFile, UnreadableFileGivesTheSystemText) {
   EXPECT_EQ(loaded.error(), system_error_text(EISDIR));
 }
 
+// The settings are read up to a limit, so that a huge file never slows the
+// start; over it, each file has its own text, and neither file is touched.
+TEST(SettingsFile, AFileOverTheLimitIsRefusedAndKept) {
+  const std::string valid = R"({"host":"mac.local","client":")" + std::string(client_id) + R"(","next_seq":5})";
+  const auto padded = [&](std::size_t size) { return valid + std::string(size - valid.size(), ' '); };
+  struct SizeCase {
+    const char* name;
+    const char* entry;  // "json" or "previous"
+    std::size_t size;
+    const char* refusal;  // nullptr: read
+  } cases[] = {
+      {"at the limit", "json", settings_file_limit, nullptr},
+      {"one byte over", "json", settings_file_limit + 1, settings_too_large_text},
+      {"a hundred times over", "json", 100 * settings_file_limit, settings_too_large_text},
+      {"previous copy at the limit", "previous", settings_file_limit, nullptr},
+      {"previous copy one byte over", "previous", settings_file_limit + 1, settings_backup_too_large_text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto file = folder / "settings.json";
+    const auto entry = sibling_path(file, c.entry);
+    write_text_file(entry, padded(c.size));
+    const auto loaded = load_settings(file);
+    if (!c.refusal) {
+      ASSERT_TRUE(loaded.ok()) << loaded.error();
+      EXPECT_EQ(loaded->next_seq, 5u);
+      continue;
+    }
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), c.refusal);
+    EXPECT_EQ(read_text_file(entry), padded(c.size));
+  }
+}
+
 TEST(SettingsFile, SaveKeepsThePreviousVersionAndDropsExtraKeys) {
   TempFolder folder;
   const auto file = folder / "settings.json";

@@ -8,7 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "network/src/profile/suite_profile.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/recorded_threads.h"
+#include "tests/support/temp_folder.h"
+#include "veltar/build_settings.h"
 
 namespace veltar {
 namespace {
@@ -102,6 +106,39 @@ TEST(SuiteProfileThread, TheClosingEndsTheSleepBeforeTheNextRead) {
   closing->store(true);
   thread.join();
   EXPECT_EQ(reads, 1);
+}
+
+// A FIFO in place of the song-list app's profile is answered as an unreadable
+// profile at once; the thread goes on, and reads the valid file that takes
+// the FIFO's place at its next turn.
+TEST(SuiteProfileThread, AFifoAsTheProfileNeitherHoldsNorEndsTheThread) {
+  testing::TempFolder folder;
+  const auto file = folder / "suite-profile.json";
+  testing::make_fifo(file);
+  auto state = make_shared_recorder_state({});
+  auto closing = make_closing_flag();
+  ClosingClock clock(closing, 45s);
+  std::vector<std::string> errors;
+  testing::beside_fifo(file, [&] {
+    suite_profile_thread(
+        state, closing,
+        [&]() -> ProfileOutcome {
+          auto outcome = read_suite_profile(folder.path());
+          errors.push_back(outcome ? "" : outcome.error());
+          if (errors.size() == 1) {
+            std::filesystem::remove(file);
+            testing::write_text_file(file, std::string(R"({"version":1,"revision":9,"namespace":"veltar","member":")") +
+                                               std::string(build::band_members[0]) +
+                                               R"(","installation_id":"0f8fad5b-d9cb-469f-a165-70867728950e",)"
+                                               R"("device_id":"7c9e6679-7425-40de-944b-e07fc1f90ae7"})");
+          }
+          return outcome;
+        },
+        clock);
+  });
+  EXPECT_EQ(errors, (std::vector<std::string>{"Bestaande bandidentiteit niet leesbaar; niets vervangen", ""}));
+  EXPECT_EQ(state->state.suite_profile_error, "");
+  EXPECT_EQ(state->state.suite_profile.value("revision", 0), 9);
 }
 
 TEST(SuiteProfileThread, ClosingBeforeTheFirstRunReadsNothing) {

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t consumed = 0;
   MessageAssembly assembly;
   for (;;) {
-    const auto frame = read_frame(reader);
+    // Every byte is there and the writer has closed: the read never waits.
+    const auto frame = read_frame(reader, FrameDeadline{&system_clock(), Clock::TimePoint::max()});
     if (!frame) break;
     FUZZ_CHECK(!frame->empty() && frame->size() <= max_frame_size);
     consumed += 2 + frame->size();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -54,14 +55,21 @@ struct CountingServer {
   Result<Json> query_result = Json(true);
 };
 
-// One raw request on a fresh channel, as any client could send it.
-Result<Json> send_raw(const Endpoint& endpoint, const Json& request) {
+// A plain TCP connection to the server's port; closed when it failed.
+WireStream connect_raw(std::uint16_t port) {
   WireStream stream(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(endpoint.port);
-  if (::connect(stream.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return fail("connect");
+  address.sin_port = htons(port);
+  if (::connect(stream.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) stream.close();
+  return stream;
+}
+
+// One raw request on a fresh channel, as any client could send it.
+Result<Json> send_raw(const Endpoint& endpoint, const Json& request) {
+  WireStream stream = connect_raw(endpoint.port);
+  if (!stream.is_open()) return fail("connect");
   auto channel = wire_handshake(std::move(stream), endpoint.key, true, companion_prologue);
   if (!channel) return channel.failure();
   if (auto sent = wire_send(*channel, request); !sent) return sent.failure();
@@ -179,6 +187,114 @@ TEST(CompanionServer, AFifthConnectionIsRefusedWhileFourAreServed) {
   // The four have ended: new connections are served again.
   EXPECT_TRUE(eventually([&] { return activate_companion(AppId::recorder, endpoint, Activation::wake).ok(); }, 10s));
   stop_companion_server(*link);
+}
+
+// A manual clock that tells when threads begin to wait on it: a connection
+// thread asks how long it may wait only after its read has its deadline.
+class WatchedClock : public ManualClock {
+ public:
+  Duration real_wait_for(Duration remaining) const override {
+    {
+      std::lock_guard lock(watch_mutex_);
+      waiters_.insert(std::this_thread::get_id());
+    }
+    watch_changed_.notify_all();
+    return ManualClock::real_wait_for(remaining);
+  }
+  void forget_waiters() {
+    std::lock_guard lock(watch_mutex_);
+    waiters_.clear();
+  }
+  // False only when a fault keeps them from ever waiting on this clock.
+  bool await_waiters(std::size_t count) {
+    std::unique_lock lock(watch_mutex_);
+    return watch_changed_.wait_for(lock, 30s, [&] { return waiters_.size() >= count; });
+  }
+
+ private:
+  mutable std::mutex watch_mutex_;
+  mutable std::condition_variable watch_changed_;
+  mutable std::set<std::thread::id> waiters_;
+};
+
+// Counts the server's threads that have ended, their last step included.
+struct EndedThreads {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int ended = 0;
+  bool await(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 30s, [&] { return ended >= count; });
+  }
+};
+
+ThreadStarter counting_starter(const std::shared_ptr<EndedThreads>& tally) {
+  return [tally](const std::string& name, ThreadBody body) {
+    return start_detached_thread(name, [tally, body = std::move(body)] {
+      body();
+      {
+        std::lock_guard lock(tally->mutex);
+        ++tally->ended;
+      }
+      tally->changed.notify_all();
+    });
+  };
+}
+
+// Four clients that announce a full frame and then send a byte now and then:
+// each byte comes well within any one read's time-out, but the frame never
+// completes. In the handshake, and in the request after it, the frame must be
+// whole in time; then the four are closed and a fifth client is served.
+TEST(CompanionServer, SlowClientsAreClosedInTimeAndNeverLockOutTheNext) {
+  for (const bool after_handshake : {false, true}) {
+    SCOPED_TRACE(after_handshake ? "request trickles in" : "handshake trickles in");
+    WatchedClock clock;
+    ManualClock client_clock;  // never moved: the clients wait as long as the server lets them
+    auto tally = std::make_shared<EndedThreads>();
+    CompanionServerOptions options;
+    options.clock = &clock;
+    options.start_thread = counting_starter(tally);
+    CountingServer server(AppId::recorder, options);
+
+    std::vector<WireStream> raw;
+    std::vector<WireChannel> channels;
+    std::vector<int> slow;
+    for (int i = 0; i < 4; ++i) {
+      WireStream stream = connect_raw(server.link->port);
+      ASSERT_TRUE(stream.is_open());
+      if (after_handshake) {
+        auto channel = wire_handshake(std::move(stream), server.link->key, true, companion_prologue, client_clock);
+        ASSERT_TRUE(channel) << channel.error();
+        channels.push_back(std::move(*channel));
+        slow.push_back(channels.back().stream().fd());
+      } else {
+        raw.push_back(std::move(stream));
+        slow.push_back(raw.back().fd());
+      }
+    }
+    // Past their handshakes, the server's threads wait only in the request.
+    if (after_handshake) clock.forget_waiters();
+    for (const int fd : slow) ASSERT_EQ(::send(fd, "\xff\xff" "x", 3, MSG_NOSIGNAL), 3);
+    ASSERT_TRUE(clock.await_waiters(4)) << "the slow clients' reads are not bound by the server's clock";
+    EXPECT_FALSE(activate_companion(AppId::recorder, server.endpoint(), Activation::wake, client_clock).ok())
+        << "four connections hold every place";
+
+    // A byte a second, for two seconds and a moment.
+    for (int second = 0; second < 2; ++second) {
+      for (const int fd : slow) (void)::send(fd, "x", 1, MSG_NOSIGNAL);
+      clock.advance(1s);
+    }
+    clock.advance(1ms);
+    ASSERT_TRUE(tally->await(4)) << "slow clients still hold their places";
+    for (const int fd : slow) {
+      char byte;
+      EXPECT_LE(::recv(fd, &byte, 1, 0), 0);  // closed without a reply
+    }
+
+    EXPECT_TRUE(activate_companion(AppId::recorder, server.endpoint(), Activation::wake, client_clock).ok());
+    EXPECT_EQ(server.wakes, 1);
+    ASSERT_TRUE(tally->await(5));  // the fifth's thread is done with the clock
+  }
 }
 
 TEST(CompanionServer, AConnectionThreadThatCannotStartGivesItsPlaceBack) {

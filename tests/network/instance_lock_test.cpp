@@ -1,6 +1,7 @@
 #include "network/src/companion/instance_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "network/src/companion_link/companion_server.h"
 #include "network/src/suite_start/instance_hand_over.h"
@@ -23,6 +24,25 @@ TEST(InstanceLock, FirstStartCreatesAndLocksWithoutWaiting) {
   EXPECT_EQ(activations, 1);  // activation is always tried before the lock
   EXPECT_EQ(clock.now(), started);
   EXPECT_TRUE(std::filesystem::exists(folder / "data" / "companion-instance.lock"));
+}
+
+// The lock is the first thing the program makes in its data folder: a folder
+// that others may write in is named and refused before anything is made there.
+TEST(InstanceLock, AFolderOthersMayWriteInIsRefusedAndNamed) {
+  TempFolder folder;
+  const auto data = folder / "data";
+  std::filesystem::create_directory(data);
+  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+  ManualClock clock;
+  int activations = 0;
+  auto result = acquire_instance_lock_in(
+      data, [&] { return ++activations, false; }, clock);
+  ASSERT_TRUE(std::holds_alternative<std::string>(result));
+  EXPECT_EQ(std::get<std::string>(result).rfind("Gegevensmap " + data.string() + " is ook voor anderen beschrijfbaar", 0),
+            0u)
+      << std::get<std::string>(result);
+  EXPECT_EQ(activations, 0);
+  EXPECT_FALSE(std::filesystem::exists(data / "companion-instance.lock"));
 }
 
 TEST(InstanceLock, SecondStartIsHandedOverWhenTheRunningInstanceAnswers) {

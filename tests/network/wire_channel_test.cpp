@@ -82,7 +82,7 @@ TEST(WireChannel, HandshakeMessagesAre48BytesAndATamperedOneIsRefused) {
   auto initiator = std::async(std::launch::async, [stream = std::move(initiator_end)]() mutable {
     return wire_handshake(std::move(stream), wire_test_key, true, wire_test_prologue);
   });
-  auto first = read_frame(raw_responder);
+  auto first = read_frame(raw_responder, testing::no_frame_deadline());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->size(), 48u);
 
@@ -93,7 +93,7 @@ TEST(WireChannel, HandshakeMessagesAre48BytesAndATamperedOneIsRefused) {
   const auto responder = wire_handshake(std::move(responder_end), wire_test_key, false, wire_test_prologue);
   ASSERT_FALSE(responder);
   EXPECT_EQ(responder.error(), "Bandcode klopt niet of verbinding beschadigd");
-  EXPECT_FALSE(read_frame(raw_initiator));  // closed, nothing answered
+  EXPECT_FALSE(read_frame(raw_initiator, testing::no_frame_deadline()));  // closed, nothing answered
 
   raw_responder.close();
   const auto initiated = initiator.get();
@@ -178,7 +178,7 @@ TEST(WireChannel, TheDeadlineIsCheckedBeforeEachFragmentOfAMessage) {
   auto channels = connected_channels(clock);
   // Two fragments; the clock passes the deadline while the receiver holds the first.
   ASSERT_TRUE(wire_send(channels.initiator, Json(std::string(60000, 'x'))));
-  auto first = read_frame(channels.responder.stream());
+  auto first = read_frame(channels.responder.stream(), testing::no_frame_deadline());
   ASSERT_TRUE(first);
   std::vector<std::uint8_t> plain(first->size());
   ASSERT_TRUE(channels.responder.transport().receive.decrypt_with_ad({}, *first, plain.data()));

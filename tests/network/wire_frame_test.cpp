@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,7 @@ TEST(WireFrame, ReadingStopsAtEachBoundaryWithItsText) {
     auto [reader, writer] = local_stream_pair();
     ASSERT_EQ(::send(writer.fd(), c.raw.data(), c.raw.size(), 0), static_cast<ssize_t>(c.raw.size()));
     writer.close();
-    const auto frame = read_frame(reader);
+    const auto frame = read_frame(reader, testing::no_frame_deadline());
     if (c.expected_failure) {
       ASSERT_FALSE(frame);
       EXPECT_EQ(frame.error(), c.expected_failure);
@@ -55,6 +57,46 @@ TEST(WireFrame, ReadingStopsAtEachBoundaryWithItsText) {
       EXPECT_EQ(std::string(frame->begin(), frame->end()), c.expected_payload);
     }
   }
+}
+
+// A peer that sends a byte now and then never lets one read time out; the
+// frame as a whole must still be there by its deadline. Bytes already waiting
+// are taken whatever the clock says.
+TEST(WireFrame, AFrameMustBeWholeByItsDeadlineHoweverTheBytesTrickle) {
+  const ReadCase cases[] = {
+      {"half a header", std::string("\x01", 1), "", "Netwerkverbinding onderbroken"},
+      {"header and part of the payload", std::string("\0\5ab", 4), "", "Netwerkframe onderbroken"},
+      {"the largest frame, announced", "\xff\xff", "", "Netwerkframe onderbroken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock;
+    auto [reader, writer] = local_stream_pair();
+    const FrameDeadline deadline = frame_deadline_in(clock, std::chrono::seconds(2));
+    ASSERT_EQ(::send(writer.fd(), c.raw.data(), c.raw.size(), 0), static_cast<ssize_t>(c.raw.size()));
+    // The read's failure text, or what it read.
+    auto frame = std::async(std::launch::async, [&reader, &deadline] {
+      const auto read = read_frame(reader, deadline);
+      return read ? "read " + std::string(read->begin(), read->end()) : read.error();
+    });
+    for (int second = 0; second < 2; ++second) {
+      if (c.raw.size() > 1) {
+        ASSERT_EQ(::send(writer.fd(), "z", 1, 0), 1);
+      }
+      clock.advance(std::chrono::seconds(1));
+    }
+    // The writer is still open: only the deadline ends the read.
+    EXPECT_EQ(frame.get(), c.expected_failure);
+  }
+
+  ManualClock clock;
+  auto [reader, writer] = local_stream_pair();
+  const FrameDeadline deadline = frame_deadline_in(clock, std::chrono::seconds(2));
+  ASSERT_EQ(::send(writer.fd(), "\0\3abc", 5, 0), 5);
+  clock.advance(std::chrono::seconds(3));
+  const auto waiting = read_frame(reader, deadline);
+  ASSERT_TRUE(waiting) << waiting.error();
+  EXPECT_EQ(std::string(waiting->begin(), waiting->end()), "abc");
 }
 
 TEST(WireFrame, WritingTakesUpTo65535BytesAndOtherwiseWritesNothing) {
@@ -73,7 +115,7 @@ TEST(WireFrame, WritingTakesUpTo65535BytesAndOtherwiseWritesNothing) {
       EXPECT_EQ(pending_bytes(reader), "");
     } else {
       ASSERT_TRUE(written) << written.error();
-      const auto frame = read_frame(reader);
+      const auto frame = read_frame(reader, testing::no_frame_deadline());
       ASSERT_TRUE(frame);
       EXPECT_EQ(*frame, payload);
       EXPECT_EQ(pending_bytes(reader), "");

@@ -64,7 +64,7 @@ Observed observe_fragments(WireChannel& receiver) {
   Observed seen;
   Bytes plain(max_frame_size);
   for (;;) {
-    auto frame = read_frame(receiver.stream());
+    auto frame = read_frame(receiver.stream(), testing::no_frame_deadline());
     EXPECT_TRUE(frame);
     if (!frame) return seen;
     EXPECT_TRUE(receiver.transport().receive.decrypt_with_ad({}, *frame, plain.data()));

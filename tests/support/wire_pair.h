@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "network/src/wire/wire_channel.h"
+#include "network/src/wire/wire_frame.h"
 #include "network/src/wire/wire_stream.h"
 
 namespace veltar::testing {
@@ -18,6 +19,9 @@ inline constexpr std::array<std::uint8_t, 32> wire_test_key = {7, 1, 4, 2, 8, 5,
 inline constexpr std::string_view wire_test_prologue = "veltar test prologue, not the build's own";
 
 std::pair<WireStream, WireStream> local_stream_pair();
+
+// For reads in tests whose peer writes by itself: the frame may take as long as it takes.
+inline FrameDeadline no_frame_deadline() { return {&system_clock(), Clock::TimePoint::max()}; }
 
 struct LoopbackListener {
   WireStream socket;

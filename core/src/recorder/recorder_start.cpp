@@ -28,7 +28,9 @@ Result<RecorderService> start_recorder_core(const std::filesystem::path& setting
   auto host = check_mac_host(settings->host);
   if (!host) return host.failure();
   settings->host = *host;
-  if (auto saved = save_settings(settings_file, *settings); !saved) return saved.failure();
+  if (auto saved = save_settings(settings_file, *settings); !saved) {
+    return fail(settings_not_saved_text(settings_file, saved.error()));
+  }
 
   std::shared_ptr<UsbHandle> usb;
   if (steps.load_usb_store) {

@@ -30,10 +30,12 @@ std::string settings_json(const Settings& settings) {
 
 namespace {
 
-Result<std::optional<Settings>> read_settings_file(const std::filesystem::path& file, const char* damaged_text) {
-  auto content = read_file_bytes(file);
+Result<std::optional<Settings>> read_settings_file(const std::filesystem::path& file, const char* damaged_text,
+                                                   const char* too_large_text) {
+  auto content = read_file_bytes(file, settings_file_limit);
   if (!content) return content.failure();
   if (!content->has_value()) return std::optional<Settings>{};
+  if ((*content)->size() > settings_file_limit) return fail(too_large_text);
   auto settings = parse_settings(**content);
   if (!settings) return fail(damaged_text);
   return settings;
@@ -42,10 +44,11 @@ Result<std::optional<Settings>> read_settings_file(const std::filesystem::path& 
 }  // namespace
 
 Result<Settings> load_settings(const std::filesystem::path& settings_file) {
-  auto current = read_settings_file(settings_file, settings_damaged_text);
+  auto current = read_settings_file(settings_file, settings_damaged_text, settings_too_large_text);
   if (!current) return current.failure();
   if (current->has_value()) return **current;
-  auto previous = read_settings_file(sibling_path(settings_file, "previous"), settings_backup_damaged_text);
+  auto previous = read_settings_file(sibling_path(settings_file, "previous"), settings_backup_damaged_text,
+                                     settings_backup_too_large_text);
   if (!previous) return previous.failure();
   if (previous->has_value()) return **previous;
   return default_settings();
@@ -53,6 +56,10 @@ Result<Settings> load_settings(const std::filesystem::path& settings_file) {
 
 Status save_settings(const std::filesystem::path& settings_file, const Settings& settings, FileOps& ops) {
   return replace_state_file(settings_file, settings_json(settings), {}, ops);
+}
+
+std::string settings_not_saved_text(const std::filesystem::path& settings_file, std::string_view cause) {
+  return "Recorder-instellingen niet opgeslagen in " + settings_file.string() + ": " + std::string(cause);
 }
 
 }  // namespace veltar

@@ -19,7 +19,8 @@ namespace {
 
 // The whole file when it is a readable regular file of at most the limit.
 std::optional<std::string> read_small_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO under the name would otherwise wait for a writer.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string bytes;
   struct stat status {};

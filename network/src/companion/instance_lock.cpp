@@ -17,9 +17,12 @@ InstanceLock::~InstanceLock() {
 InstanceStart acquire_instance_lock_in(const std::filesystem::path& data_folder,
                                        const ActivateRunningInstance& activate, Clock& clock,
                                        const InstanceLockTiming& timing) {
-  if (!create_private_folder(data_folder)) return std::string("Appopslag ontbreekt");
-  // Close-on-exec, so that a sibling app we start cannot inherit the lock.
-  const int fd = ::open((data_folder / instance_lock_file_name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (!make_private_folder(data_folder)) return std::string("Appopslag ontbreekt");
+  // The first look at the folder at all: one that others may write in is named here.
+  if (auto safe = check_private_folder(data_folder); !safe) return safe.error();
+  // Close-on-exec, so that a sibling app we start cannot inherit the lock; never through a link.
+  const int fd =
+      ::open((data_folder / instance_lock_file_name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::string("Appstart vergrendeld; controleer je appopslag");
 
   const auto deadline = clock.now() + timing.deadline;

@@ -72,7 +72,8 @@ Result<CompanionLink> start_companion_server(const std::filesystem::path& data_f
 
 void stop_companion_server(const CompanionLink& link) {
   link.stop->store(true);
-  const auto bytes = read_file_bytes(link.file);
+  // Anything longer is no endpoint of ours; reading it all would only cost time.
+  const auto bytes = read_file_bytes(link.file, max_endpoint_file);
   if (!bytes || !bytes->has_value()) return;
   const auto endpoint = parse_endpoint(**bytes);
   if (!endpoint || endpoint->key != link.key) return;

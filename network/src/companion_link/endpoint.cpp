@@ -91,12 +91,17 @@ std::optional<Endpoint> parse_endpoint(std::string_view text) {
 }
 
 bool write_endpoint_file(const std::filesystem::path& file, const Endpoint& endpoint) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Never through a link (it would hand the key to the file it names), and
+  // without waiting for a reader should a FIFO stand under the name; only a
+  // regular file is truncated and written.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  // An older file may have been made with wider rights.
+  struct stat info {};
   const std::string text = endpoint_text(endpoint);
-  const bool written =
-      ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  // An older file may have been made with wider rights.
+  const bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) == 0 &&
+                       ::fchmod(fd, 0600) == 0 &&
+                       ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   return ::close(fd) == 0 && written;
 }
 

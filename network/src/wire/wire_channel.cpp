@@ -17,7 +17,8 @@ noise::ByteView bytes_of(std::string_view text) {
 }
 
 // The two handshake messages, each with an empty payload; the stream stays with the caller.
-Result<noise::NoiseTransport> exchange(const WireStream& stream, noise::NoiseHandshake& handshake, bool initiator) {
+Result<noise::NoiseTransport> exchange(const WireStream& stream, noise::NoiseHandshake& handshake, bool initiator,
+                                       const FrameDeadline& deadline) {
   std::vector<std::uint8_t> outgoing(handshake_buffer_size), incoming(handshake_buffer_size);
   const auto send_own = [&]() -> Status {
     const auto size = handshake.write_message({}, outgoing);
@@ -25,7 +26,7 @@ Result<noise::NoiseTransport> exchange(const WireStream& stream, noise::NoiseHan
     return write_frame(stream, std::span(outgoing.data(), *size));
   };
   const auto read_other = [&]() -> Status {
-    auto frame = read_frame(stream);
+    auto frame = read_frame(stream, deadline);
     if (!frame) return frame.failure();
     if (!handshake.read_message(*frame, incoming)) return fail(handshake_refused);
     return success();
@@ -46,6 +47,7 @@ Result<noise::NoiseTransport> exchange(const WireStream& stream, noise::NoiseHan
 
 Result<WireChannel> wire_handshake(WireStream stream, std::span<const std::uint8_t> key, bool initiator,
                                    std::string_view prologue, Clock& clock) {
+  const FrameDeadline deadline = frame_deadline_in(clock, wire_handshake_timeout);
   // Every early return drops the stream, which closes it.
   if (!set_stream_blocking(stream)) return fail("Netwerkmodus kon niet worden ingesteld");
   if (!set_stream_timeouts(stream, wire_handshake_timeout)) return fail("Netwerktimeout mislukt");
@@ -61,7 +63,7 @@ Result<WireChannel> wire_handshake(WireStream stream, std::span<const std::uint8
   std::copy(key.begin(), key.end(), setup.psk->begin());
   auto handshake = noise::NoiseHandshake::start(setup);
   if (!handshake) return fail("Beveiliging kon niet starten");
-  auto transport = exchange(stream, *handshake, initiator);
+  auto transport = exchange(stream, *handshake, initiator, deadline);
   if (!transport) return transport.failure();
   return WireChannel(std::move(stream), std::move(transport).value(), clock, clock.now() + wire_exchange_limit);
 }
@@ -70,6 +72,7 @@ void extend_wire_deadline(WireChannel& channel, Clock::Duration from_now) { chan
 
 Status set_wire_timeouts(WireChannel& channel, std::chrono::milliseconds timeout) {
   if (!set_stream_timeouts(channel.stream(), timeout)) return fail("Tunnel kon niet starten");
+  channel.set_receive_timeout(timeout);
   return success();
 }
 

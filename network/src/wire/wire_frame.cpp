@@ -5,36 +5,44 @@
 
 #include <cerrno>
 
+#include "base/wake_signal.h"
+
 namespace veltar {
 namespace {
 
 constexpr const char* connection_broken = "Netwerkverbinding onderbroken";
 
-// Reads exactly size bytes; false on end of stream, a time-out or an error.
-bool read_exactly(int fd, std::uint8_t* data, std::size_t size) {
+// Reads exactly size bytes; false on end of stream, an error, or a deadline
+// reached while bytes are still missing.
+bool read_exactly(int fd, std::uint8_t* data, std::size_t size, const FrameDeadline& deadline) {
   while (size > 0) {
-    const ssize_t got = ::recv(fd, data, size, 0);
+    const ssize_t got = ::recv(fd, data, size, MSG_DONTWAIT);
     if (got > 0) {
       data += got;
       size -= static_cast<std::size_t>(got);
-    } else if (got < 0 && errno == EINTR) {
       continue;
-    } else {
-      return false;
     }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const auto now = deadline.clock->now();
+    if (now >= deadline.at) return false;
+    (void)wait_until_readable({fd}, deadline.clock->real_wait_for(deadline.at - now));
   }
   return true;
 }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_frame(const WireStream& stream) {
+FrameDeadline frame_deadline_in(Clock& clock, Clock::Duration from_now) { return {&clock, clock.now() + from_now}; }
+
+Result<std::vector<std::uint8_t>> read_frame(const WireStream& stream, const FrameDeadline& deadline) {
   std::uint8_t header[2];
-  if (!read_exactly(stream.fd(), header, sizeof header)) return fail(connection_broken);
+  if (!read_exactly(stream.fd(), header, sizeof header, deadline)) return fail(connection_broken);
   const std::size_t size = (std::size_t{header[0]} << 8) | header[1];
   if (size == 0) return fail("Leeg netwerkframe");
   std::vector<std::uint8_t> payload(size);
-  if (!read_exactly(stream.fd(), payload.data(), size)) return fail("Netwerkframe onderbroken");
+  if (!read_exactly(stream.fd(), payload.data(), size, deadline)) return fail("Netwerkframe onderbroken");
   return payload;
 }
 

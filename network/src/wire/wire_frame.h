@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "network/src/wire/wire_stream.h"
 
@@ -14,8 +15,21 @@ namespace veltar {
 
 inline constexpr std::size_t max_frame_size = 65535;
 
-// One frame's payload, 1 to 65535 bytes; exactly the announced length is allocated.
-Result<std::vector<std::uint8_t>> read_frame(const WireStream& stream);
+// The moment by which a whole frame must have arrived, on the clock that
+// tells the time. A peer that sends a byte now and then never runs into a
+// per-read time-out; this bounds the frame as a whole.
+struct FrameDeadline {
+  Clock* clock = &system_clock();
+  Clock::TimePoint at{};
+};
+
+// That long from now on the clock.
+FrameDeadline frame_deadline_in(Clock& clock, Clock::Duration from_now);
+
+// One frame's payload, 1 to 65535 bytes; exactly the announced length is
+// allocated. Bytes already waiting are always taken; the reader waits for more
+// only until the deadline, and then fails as a read that timed out would.
+Result<std::vector<std::uint8_t>> read_frame(const WireStream& stream, const FrameDeadline& deadline);
 
 // Writes the length and the payload in one call (continued after a partial write),
 // so that a frame never waits for the peer's acknowledgement of its own header.

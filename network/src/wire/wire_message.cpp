@@ -39,7 +39,7 @@ Result<Json> wire_receive(WireChannel& channel) {
   MessageAssembly assembly;
   for (;;) {
     if (channel.past_deadline()) return fail(too_late);
-    auto frame = read_frame(channel.stream());
+    auto frame = read_frame(channel.stream(), channel.next_frame_deadline());
     if (!frame) return frame.failure();
     if (frame->size() < noise::tag_size || !channel.transport().receive.decrypt_with_ad({}, *frame, buffer.data()))
       return fail("Netwerkbericht niet authentiek");
