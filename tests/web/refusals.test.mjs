@@ -4,25 +4,14 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { eventually, textOf, waitForText } from './support/page_harness.mjs';
+import { eventually, pauseSoon, textOf, waitForText } from './support/page_harness.mjs';
 import { usePage } from './support/page_suite.mjs';
 
 const macText =
   'Vul alleen het adres van de opname-Mac in. Op de bandwifi kan dat anders zijn; kies Zoek opname-Mac of koppel de Mac in Recorder';
 
-// Pauses the page's running clock a moment from now. Under load the clock can
-// pass any fixed moment before the call arrives, so a target in the past is
-// tried again further ahead.
-const pauseSoon = async (page) => {
-  for (let ahead = 10; ; ahead *= 4) {
-    try {
-      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + ahead);
-      return;
-    } catch (error) {
-      if (!String(error).includes('to the past') || ahead > 60000) throw error;
-    }
-  }
-};
+// Pauses the page's running clock a moment from now.
+const pauseFromNow = async (page) => pauseSoon(page, { from: await page.evaluate(() => Date.now()) });
 
 describe('a refused action', () => {
   const fixture = usePage({
@@ -60,7 +49,7 @@ describe('a refused action', () => {
         await server.reaper.acknowledge(null);
         // The recorder takes a command from elsewhere before the page has
         // polled again, so the page's buttons still offer a second one.
-        await pauseSoon(page);
+        await pauseFromNow(page);
         const held = await server.invoke('api', { path: 'prepare_night', body: {} });
         assert.equal(held.ok, true, JSON.stringify(held));
         await page.click('#stop');

@@ -232,6 +232,20 @@ function installBridge() {
   });
 }
 
+// Pauses the page's running clock a moment after `from`. Under load the clock
+// can pass any fixed moment before the call arrives, so a moment already past
+// is tried again further ahead.
+export async function pauseSoon(page, { from = 0, ahead = 10 } = {}) {
+  for (; ; ahead *= 4) {
+    try {
+      await page.clock.pauseAt(from + ahead);
+      return;
+    } catch (error) {
+      if (!String(error).includes('to the past') || ahead > 60000) throw error;
+    }
+  }
+}
+
 // Opens the page in a fresh context. With pausedClock the page's timers stand
 // still until the test moves them (page.clock), so no poll runs unasked. With
 // runningClock they run in real time, and the test can still jump ahead.
@@ -247,7 +261,7 @@ export async function openPage(browser, server, { pausedClock = false, runningCl
     if (message.type() === 'error') problems.push(`console: ${message.text()} (${message.location().url})`);
   });
   if (pausedClock || runningClock) await page.clock.install({ time: 0 });
-  if (pausedClock) await page.clock.pauseAt(1000);
+  if (pausedClock) await pauseSoon(page, { ahead: 1000 });
   await page.goto(server.url);
   return { page, context, bridge, problems, isApi };
 }
