@@ -14,6 +14,7 @@
 #include "shell/main_loop.h"
 #include "shell/page_scheme.h"
 #include "shell/script_bridge.h"
+#include "shell/script_dialog.h"
 #include "shell/window_request_drill.h"
 
 namespace veltar::shell {
@@ -143,6 +144,7 @@ WindowContext* create_main_window(GtkAppHandle& app, AppHooks& hooks) {
   g_object_set_data_full(G_OBJECT(window), "veltar-window-context", context,
                          [](gpointer data) { delete static_cast<WindowContext*>(data); });
   install_script_bridge(view, hooks.invoke_handler);
+  install_script_dialogs(view, GTK_WINDOW(window));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), context);
