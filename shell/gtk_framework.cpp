@@ -15,6 +15,7 @@
 #include "shell/page_scheme.h"
 #include "shell/script_bridge.h"
 #include "shell/script_dialog.h"
+#include "shell/window_icon.h"
 #include "shell/window_request_drill.h"
 
 namespace veltar::shell {
@@ -124,6 +125,7 @@ WindowContext* create_main_window(GtkAppHandle& app, AppHooks& hooks) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   const std::string title(framework_config::main_window_title);
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  set_window_icons(GTK_WINDOW(window));
   gtk_window_set_default_size(GTK_WINDOW(window), framework_config::main_window_width,
                               framework_config::main_window_height);
   GdkGeometry minimum{};
