@@ -213,6 +213,21 @@ describe('the page on stage', () => {
     }
   });
 
+  it('the settings sections read as well as the rest, each opened', async () => {
+    const { page } = fixture.session;
+    await page.setViewportSize(sizes[1]);
+    showState(fixture.session, cases[0].state);
+    await eventually(() => page.locator('#appUpdatesPanel').count(), (count) => count === 1);
+    for (const opened of [['#config', '#supportPanel'], ['#config', '#appUpdatesPanel'], ['#usbConfig']]) {
+      await page.evaluate((ids) => {
+        for (const id of ids) document.querySelector(id).open = true;
+      }, opened);
+      await eventually(() => page.evaluate((ids) => ids.every((id) => document.querySelector(id).open), opened), (all) => all);
+      assert.deepEqual(await contrastFaults(page), [], opened.join(' '));
+      assert.deepEqual(await brokenWords(page), [], opened.join(' '));
+    }
+  });
+
   it('pictures at the desktop size, for a person to look at', async () => {
     const { page } = fixture.session;
     await page.setViewportSize({ width: 1280, height: 800 });
