@@ -17,7 +17,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-dev
   liblo-tools liblo-dev python3 python3-zeroconf
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick desktop-file-utils
   chromium nodejs
   iproute2 util-linux procps locales
 )

@@ -14,6 +14,8 @@
 #include "shell/main_loop.h"
 #include "shell/page_scheme.h"
 #include "shell/script_bridge.h"
+#include "shell/script_dialog.h"
+#include "shell/window_icon.h"
 #include "shell/window_request_drill.h"
 
 namespace veltar::shell {
@@ -123,6 +125,7 @@ WindowContext* create_main_window(GtkAppHandle& app, AppHooks& hooks) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   const std::string title(framework_config::main_window_title);
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  set_window_icons(GTK_WINDOW(window));
   gtk_window_set_default_size(GTK_WINDOW(window), framework_config::main_window_width,
                               framework_config::main_window_height);
   GdkGeometry minimum{};
@@ -143,6 +146,7 @@ WindowContext* create_main_window(GtkAppHandle& app, AppHooks& hooks) {
   g_object_set_data_full(G_OBJECT(window), "veltar-window-context", context,
                          [](gpointer data) { delete static_cast<WindowContext*>(data); });
   install_script_bridge(view, hooks.invoke_handler);
+  install_script_dialogs(view, GTK_WINDOW(window));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), context);

@@ -72,6 +72,20 @@
   const setText = (node, text) => {
     if (node.textContent !== text) node.textContent = text;
   };
+  // The details line breaks only between its parts: a number stays with its
+  // unit ("48 kHz", "123.5 GB vrij"). The text stays exactly the same.
+  const setParts = (node, text) => {
+    if (node.textContent === text) return;
+    const nodes = [];
+    text.split(' · ').forEach((part, index) => {
+      if (index > 0) nodes.push(' · ');
+      const span = document.createElement('span');
+      span.className = 'part';
+      span.textContent = part;
+      nodes.push(span);
+    });
+    node.replaceChildren(...nodes);
+  };
   const setProperty = (node, name, value) => {
     if (node[name] !== value) node[name] = value;
   };
@@ -326,7 +340,7 @@
     if (!usbOnly) {
       setText(page.state, stateLabel(state, remote, failed));
       setText(page.elapsed, clockText(remote.elapsed));
-      setText(page.details, detailsOf(state, remote, failed));
+      setParts(page.details, detailsOf(state, remote, failed));
     }
     if (!usbOnly || usb.owned !== true || textOf(usb.title) === '') setText(page.title, titleOf(state, remote, recording));
     setText(

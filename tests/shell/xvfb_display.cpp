@@ -25,7 +25,9 @@ XvfbDisplay::XvfbDisplay() {
   int channel[2];
   if (::pipe(channel) != 0) throw std::runtime_error("no pipe for Xvfb");
   std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(display_fd_in_child), "-screen", "0",
-                                     "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+                                     "1280x1024x24", "-nolisten", "tcp", "-noreset",
+                                     // A key held down by a starved typist would repeat: no repeats at all.
+                                     "-r"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

@@ -77,9 +77,10 @@ describe('the page frame', () => {
     assert.deepEqual(new Set(paths), new Set(['state']));
   });
 
-  // The smallest window: the close dialog's buttons wrap their text and must
-  // grow with it. Wider letters stand in for a desktop font wider than the
-  // browser's here, so the text takes three lines whatever fonts are installed.
+  // The smallest window: the close dialog's buttons stand one under the other
+  // and wrap their text between words, growing with it. Wider letters stand
+  // in for a desktop font wider than the browser's here, so the longer text
+  // takes two lines whatever fonts are installed.
   it("grows the close dialog's buttons with their text at 320×600", async () => {
     const { page } = fixture.session;
     await page.setViewportSize({ width: 320, height: 600 });
@@ -104,7 +105,7 @@ describe('the page frame', () => {
     });
     await page.evaluate(() => document.getElementById('confirm').close());
     await page.setViewportSize(viewport);
-    assert.ok(boxes[1].lines >= 3, JSON.stringify(boxes));
+    assert.ok(boxes[1].lines >= 2, JSON.stringify(boxes));
     for (const box of boxes) assert.equal(box.fits, true, JSON.stringify(box));
   });
 
