@@ -16,7 +16,6 @@
 #include "shell/script_bridge.h"
 #include "shell/script_dialog.h"
 #include "shell/window_icon.h"
-#include "shell/window_request_drill.h"
 
 namespace veltar::shell {
 namespace {
@@ -175,7 +174,7 @@ Result<int> GtkFramework::run(AppHooks hooks) {
       return setup.failure();
     }
   }
-  start_window_request_drill_if_asked(app);
+  if (on_started_) on_started_(app);
   gtk_main();
   main_loop_ended();
   if (hooks.on_run_event) hooks.on_run_event(app, RunEvent::exit);

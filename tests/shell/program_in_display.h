@@ -26,6 +26,12 @@ class ProgramInDisplay : public ::testing::Test {
   // or overrides its environment.
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments = {},
                                       const std::map<std::string, std::string>& extra = {}) {
+    return start_program(VELTAR_RECORDER_PROGRAM, arguments, extra);
+  }
+
+  std::unique_ptr<ChildProcess> start_program(const std::filesystem::path& program,
+                                              const std::vector<std::string>& arguments = {},
+                                              const std::map<std::string, std::string>& extra = {}) {
     std::map<std::string, std::string> environment{
         {"DISPLAY", display_.name()},
         {"VELTAR_RECORDER_DATA", data_.string()},
@@ -35,7 +41,7 @@ class ProgramInDisplay : public ::testing::Test {
         {"LSAN_OPTIONS", std::string("suppressions=") + VELTAR_LSAN_SUPPRESSIONS + ":print_suppressions=0"},
     };
     for (const auto& [name, value] : extra) environment[name] = value;
-    return std::make_unique<ChildProcess>(VELTAR_RECORDER_PROGRAM, arguments, environment, folder_.path());
+    return std::make_unique<ChildProcess>(program, arguments, environment, folder_.path());
   }
 
   XvfbDisplay display_;

@@ -65,7 +65,7 @@ TEST_F(RecorderProgram, ShowsItsWindowWritesDefaultSettingsAndEndsWhenClosed) {
 // leave them nothing freed to touch. The sanitizer build reports the touch.
 TEST_F(RecorderProgram, AWindowClosedWhileAnotherThreadAsksItToOpenEndsCleanly) {
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    auto program = start({}, {{"VELTAR_TEST_WINDOW_REQUESTS", "1"}});
+    auto program = start_program(VELTAR_RECORDER_WINDOW_DRILL_PROGRAM);
     ASSERT_TRUE(eventually([&] { return windows() == 1; }, start_limit)) << program->standard_error();
     EXPECT_EQ(window_tool("close"), "1\n");
     EXPECT_EQ(program->wait_for_exit(30s), std::optional<int>(0)) << "attempt " << attempt;

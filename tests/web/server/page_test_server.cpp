@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // One request per connection: an idle kept-alive connection would hold up the end.
   server.set_keep_alive_max_count(1);
+  // Room for the browser's parallel loads beside commands the tests hold
+  // unanswered: on a busy machine the few default workers can all be waiting.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   // The test routes come first: the page's files answer every other path.
   add_page_command_routes(
       server, [&](CommandCall call) { return (*recorder)->dispatch(std::move(call)); }, log);

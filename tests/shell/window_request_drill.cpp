@@ -1,14 +1,13 @@
-#include "shell/window_request_drill.h"
+#include "tests/shell/window_request_drill.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "app/src/framework/framework_config.h"
 #include "shell/main_loop.h"
 
-namespace veltar::shell {
+namespace veltar::testing {
 namespace {
 
 // Together the threads queue requests faster than the loop runs them, so a
@@ -31,15 +30,14 @@ void ask_until_gone(AppHandle& app) {
     (void)window->show();
     (void)window->unminimize();
     (void)window->set_focus();
-    if (!run_on_main_loop([rounds_run] { rounds_run->fetch_add(1); })) return;
+    if (!shell::run_on_main_loop([rounds_run] { rounds_run->fetch_add(1); })) return;
   }
 }
 
 }  // namespace
 
-void start_window_request_drill_if_asked(AppHandle& app) {
-  if (std::getenv("VELTAR_TEST_WINDOW_REQUESTS") == nullptr) return;
+void start_window_request_drill(AppHandle& app) {
   for (int i = 0; i < threads; ++i) std::thread([&app] { ask_until_gone(app); }).detach();
 }
 
-}  // namespace veltar::shell
+}  // namespace veltar::testing
