@@ -3,6 +3,8 @@
 #   -DASSET_DIR=... -DOUTPUT=... -DDOWNLOAD_HOST=...
 # In scripts, "@VELTAR_DOWNLOAD_HOST@" becomes the download site's host name,
 # so the page trusts the same site as the program's update check.
+include(${CMAKE_CURRENT_LIST_DIR}/generated_source.cmake)
+
 file(GLOB_RECURSE asset_files RELATIVE ${ASSET_DIR} ${ASSET_DIR}/*)
 list(FILTER asset_files EXCLUDE REGEX "(^|/)(CMakeLists\\.txt|\\.[^/]*)$")
 list(SORT asset_files)
@@ -18,9 +20,7 @@ foreach(asset IN LISTS asset_files)
   else()
     file(READ ${ASSET_DIR}/${asset} hex HEX)
   endif()
-  string(LENGTH "${hex}" hex_length)
-  math(EXPR size "${hex_length} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  veltar_hex_as_chars("${hex}" bytes size)
   string(APPEND body "const char asset_${index}[] = {${bytes} '\\0'};\n")
   get_filename_component(extension ${asset} LAST_EXT)
   string(TOLOWER "${extension}" extension)
@@ -46,11 +46,4 @@ endforeach()
 string(APPEND body "\nconst WebAsset assets[] = {\n${table}    WebAsset{\"\", \"\", std::string_view()},\n};\n\n}  // namespace\n\n")
 string(APPEND body "std::span<const WebAsset> all_web_assets() { return std::span<const WebAsset>(assets, ${index}); }\n\n}  // namespace veltar\n")
 
-set(new_content "${body}")
-if(EXISTS ${OUTPUT})
-  file(READ ${OUTPUT} old_content)
-  if(old_content STREQUAL new_content)
-    return()
-  endif()
-endif()
-file(WRITE ${OUTPUT} "${new_content}")
+veltar_write_if_changed(${OUTPUT} "${body}")
