@@ -137,6 +137,10 @@ TEST_F(RecorderUsbTest, InUsbOnlyModeTheSwitchFollowsTheUsbPart) {
   EXPECT_TRUE(enabled());
   ASSERT_TRUE(command("state").ok());
   EXPECT_FALSE(enabled());
+  // The USB part switches following on again when its console is back after a gap.
+  usb_only(true);
+  ASSERT_TRUE(command("state").ok());
+  EXPECT_TRUE(enabled());
 }
 
 TEST_F(RecorderUsbTest, TheRuleHoldsOnlyInUsbOnlyMode) {

@@ -282,6 +282,73 @@ TEST_F(UsbRecordingTest, AfterTheGapATakeThatIsNoLongerOursStaysForRecovery) {
   EXPECT_TRUE(parts.view().recovery);
 }
 
+// Songs announced while the console is away: when the link comes back,
+// following is on again and the latest of them starts its take at once, after
+// the take that ran through the gap is saved under its own title.
+struct GapCase {
+  const char* name;
+  bool recording_before;  // a take ran when the console went
+  bool queued;            // handled only after the reconnect, over a second old
+  bool switched_off;      // the band switched following off in the gap
+};
+
+class UsbSongGapTest : public UsbRecordingTest, public ::testing::WithParamInterface<GapCase> {};
+
+TEST_P(UsbSongGapTest, TheLatestSongOfTheGapGetsOneTakeWhenTheConsoleIsBack) {
+  const GapCase& c = GetParam();
+  parts.worker.settings.mode = Mode::both;
+  follow_songs();
+  song("Soundcheck");
+  if (c.recording_before) song("Een");
+  mixer.set_silent(true);
+  run_periodic_poll(parts.worker, timers);
+  mixer.set_silent(false);
+  ASSERT_FALSE(parts.worker.link.has_value());
+  EXPECT_FALSE(parts.handle->follow->load());
+  if (c.switched_off) take_following_switch(parts.worker, false);
+
+  std::vector<usb_message::Title> gap_songs;
+  for (const char* title : {"Twee", "Drie"}) {
+    ++event;
+    gap_songs.push_back({Song{"veltar-recorder-1", "s", event, title, 1, 60}, clock.now()});
+    clock.advance(1s);
+  }
+  if (!c.queued) {
+    for (const auto& gap_song : gap_songs) run_song_step(parts.worker, timers, gap_song);
+  }
+  clock.advance(2s);
+  run_attempt_step(parts.worker, timers);
+  start_gap_song(parts.worker, timers);
+  if (c.queued) {
+    for (const auto& gap_song : gap_songs) run_song_step(parts.worker, timers, gap_song);
+    start_gap_song(parts.worker, timers);
+  }
+
+  ASSERT_TRUE(parts.view().connected);
+  EXPECT_EQ(parts.view().error, "");
+  if (c.switched_off) {
+    EXPECT_FALSE(parts.handle->follow->load());
+    EXPECT_EQ(parts.worker.owned, c.recording_before);
+    return;
+  }
+  EXPECT_TRUE(parts.handle->follow->load());
+  ASSERT_TRUE(parts.worker.owned);
+  EXPECT_EQ(parts.view().title, "Drie");
+  const std::vector<OscValue> sets =
+      c.recording_before ? std::vector<OscValue>{i(4), i(0), i(4)} : std::vector<OscValue>{i(4)};
+  EXPECT_EQ(mixer.sets("/-stat/tape/state"), sets);
+  EXPECT_EQ(titles(), c.recording_before ? std::vector<std::string>{"Een"} : std::vector<std::string>{});
+  ASSERT_TRUE(run("usb_stop").ok());
+  EXPECT_EQ(titles().back(), "Drie");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, UsbSongGapTest,
+    ::testing::Values(GapCase{"between_takes", false, false, false}, GapCase{"during_a_take", true, false, false},
+                      GapCase{"queued_during_the_reconnect", true, true, false},
+                      GapCase{"switched_off_in_the_gap", true, false, true}),
+    [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
+
 // A console that names the new file after the start stopped waiting for it.
 struct LateNameCase {
   const char* name;
