@@ -342,12 +342,12 @@ TEST_P(UsbSongGapTest, TheLatestSongOfTheGapGetsOneTakeWhenTheConsoleIsBack) {
   EXPECT_EQ(titles().back(), "Drie");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gaps, UsbSongGapTest,
-    ::testing::Values(GapCase{"between_takes", false, false, false}, GapCase{"during_a_take", true, false, false},
-                      GapCase{"queued_during_the_reconnect", true, true, false},
-                      GapCase{"switched_off_in_the_gap", true, false, true}),
-    [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gaps, UsbSongGapTest,
+                         ::testing::Values(GapCase{"between_takes", false, false, false},
+                                           GapCase{"during_a_take", true, false, false},
+                                           GapCase{"queued_during_the_reconnect", true, true, false},
+                                           GapCase{"switched_off_in_the_gap", true, false, true}),
+                         [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 // A console that names the new file after the start stopped waiting for it.
 struct LateNameCase {

@@ -1,5 +1,6 @@
 #include "core/src/usb/usb_mixer_journal.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/src/usb/usb_tape_status.h"
@@ -49,13 +50,6 @@ Result<std::vector<OscValue>> read_guarded_group(UsbWorker& worker, const Group*
   return values;
 }
 
-bool all_match(const std::vector<OscValue>& values, const Group& group, OscValue Parameter::*side) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!values_match(values[i], group.values[i].*side)) return false;
-  }
-  return true;
-}
-
 // The values of the answers from `first` on, one for each path, each checked
 // as query_mixer_value checks it.
 Result<std::vector<OscValue>> values_among(const MixerAnswers& answers, std::size_t first,
@@ -69,9 +63,20 @@ Result<std::vector<OscValue>> values_among(const MixerAnswers& answers, std::siz
   return values;
 }
 
-Status check_restored(const Group& group, const std::vector<OscValue>& values) {
+// The addresses of a group whose value is still the one written: only these
+// go back, so a side the mixer never took is neither written nor blamed.
+std::vector<bool> still_ours(const Group& group, const std::vector<OscValue>& values) {
+  std::vector<bool> ours(values.size(), false);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!values_match(values[i], group.values[i].before)) {
+    const Parameter& parameter = group.values[i];
+    ours[i] = !values_match(values[i], parameter.before) && values_match(values[i], parameter.after);
+  }
+  return ours;
+}
+
+Status check_restored(const Group& group, const std::vector<OscValue>& values, const std::vector<bool>& ours) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (ours[i] && !values_match(values[i], group.values[i].before)) {
       return fail("USB-herstel van " + group.values[i].path + " niet bevestigd");
     }
   }
@@ -89,6 +94,7 @@ Status mark_done(UsbWorker& worker, Group& group) {
 struct PendingGroup {
   Group* group;
   SentSet set;
+  std::vector<bool> ours;  // the addresses that must be found back at `before`
 };
 
 // What one exchange of the restore read, each part as its own read gives it.
@@ -167,7 +173,9 @@ Result<RestoreRound> next_round(UsbWorker& worker, std::optional<PendingGroup>& 
     round->again = read_group(worker, *pending->group);
   }
   if (!round->again) return round->again.failure();
-  if (auto restored = check_restored(*pending->group, *round->again); !restored) return restored.failure();
+  if (auto restored = check_restored(*pending->group, *round->again, pending->ours); !restored) {
+    return restored.failure();
+  }
   if (auto saved = mark_done(worker, *pending->group); !saved) return saved.failure();
   pending.reset();
   if (!at_once) return read_restore_round(worker, nullptr, group, with_guards);
@@ -277,19 +285,24 @@ Status restore_mixer_settings(UsbWorker& worker) {
     if (!round->guards) return round->guards;
     if (group->done) continue;
     if (!round->values) return round->values.failure();
+    // Each address on its own: still what was written goes back, at its
+    // before-value needs nothing, any third value was changed from outside.
     const std::vector<OscValue>& read = *round->values;
-    if (all_match(read, *group, &Parameter::before)) {
-      // set back by hand, or never changed: nothing to write
-    } else if (all_match(read, *group, &Parameter::after)) {
+    std::vector<bool> ours = still_ours(*group, read);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      const Parameter& parameter = group->values[i];
+      if (!ours[i] && !values_match(read[i], parameter.before)) kept.push_back(parameter.path);
+    }
+    const auto first_ours = std::find(ours.begin(), ours.end(), true);
+    if (first_ours != ours.end()) {
       auto link = writable_link(worker);
       if (!link) return link.failure();
-      const Parameter& first = group->values.front();
+      // The mixer keeps linked sides equal, so the first one written takes the rest along.
+      const Parameter& first = group->values[static_cast<std::size_t>(first_ours - ours.begin())];
       auto sent = send_set_to_confirm(**link, first.path, first.before, round->routing);
       if (!sent) return sent.failure();
-      pending = PendingGroup{&*group, std::move(*sent)};
+      pending = PendingGroup{&*group, std::move(*sent), std::move(ours)};
       continue;
-    } else {
-      kept.push_back(group->values.front().path);
     }
     if (auto saved = mark_done(worker, *group); !saved) return saved;
   }
