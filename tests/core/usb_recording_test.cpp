@@ -282,6 +282,55 @@ TEST_F(UsbRecordingTest, AfterTheGapATakeThatIsNoLongerOursStaysForRecovery) {
   EXPECT_TRUE(parts.view().recovery);
 }
 
+// A take cut off by a fault reaches the history with its title once its
+// journal is recovered: the console lost with the take stopped on it in the
+// gap, or the program killed with the take still running.
+TEST_F(UsbRecordingTest, ATakeCutOffByALostConsoleIsSavedWithItsTitleAtTheRecover) {
+  follow_songs();
+  song("Soundcheck");
+  song("Een");
+  ASSERT_TRUE(parts.worker.owned);
+  mixer.set_silent(true);
+  run_periodic_poll(parts.worker, timers);
+  mixer.set_silent(false);
+  mixer.set("/-stat/tape/state", i(0));  // stopped on the console in the gap
+  run_attempt_step(parts.worker, timers);
+  ASSERT_TRUE(parts.view().connected);
+  EXPECT_FALSE(parts.worker.owned);
+  EXPECT_TRUE(parts.view().recovery);
+
+  ASSERT_TRUE(run("usb_recover").ok());
+  EXPECT_EQ(titles(), std::vector<std::string>{"Een"});
+  ASSERT_TRUE(parts.view().last.has_value());
+  EXPECT_EQ(parts.view().last->title, "Een");
+  expect_routing_restored();
+}
+
+TEST_F(UsbRecordingTest, ATakeOfAKilledProgramIsSavedWithItsTitleAtTheRecover) {
+  ASSERT_TRUE(run("usb_record", {{"title", "Intro"}}).ok());
+  auto on_disk = parse_usb_session(testing::read_text_file(folder.path() / usb_session_file_name));
+  ASSERT_TRUE(on_disk.ok() && on_disk->has_value());
+  EXPECT_EQ((*on_disk)->title, "Intro");
+
+  // the next start: a worker of its own with the journal it finds on disk
+  UsbTestParts next{folder.path(), clock, parts.worker.settings, *on_disk};
+  next.use_mixer_port(mixer.endpoint().port);
+  next.worker.take_steps = usb_recording_steps();
+  ASSERT_TRUE(connect_mixer(next.worker, "127.0.0.1", true, std::nullopt).ok());
+  EXPECT_FALSE(run_usb_command(next.worker, "usb_recover", Json::object()).ok());  // still recording
+  mixer.set("/-stat/tape/state", i(0));
+  const auto recovered = run_usb_command(next.worker, "usb_recover", Json::object());
+  ASSERT_TRUE(recovered.ok()) << recovered.error();
+  ASSERT_EQ(next.worker.settings.takes.size(), 1u);
+  EXPECT_EQ(next.worker.settings.takes[0].title, "Intro");
+  EXPECT_EQ(next.worker.settings.takes[0].file, "/VELTAR/R_1.wav");
+  auto saved = parse_usb_settings(testing::read_text_file(folder.path() / usb_settings_file_name));
+  ASSERT_TRUE(saved.ok());
+  ASSERT_EQ(saved->takes.size(), 1u);
+  EXPECT_EQ(saved->takes[0].title, "Intro");
+  for (const char* path : routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
+}
+
 // Songs announced while the console is away: when the link comes back,
 // following is on again and the latest of them starts its take at once, after
 // the take that ran through the gap is saved under its own title.

@@ -99,6 +99,7 @@ Status usb_recover(UsbWorker& worker, const Json&) {
   // journal here would leave it owned with nothing to restore from.
   if (worker.owned) return fail(tape_busy_text);
   if (auto idle = ensure_tape_idle(worker); !idle) return idle;
+  if (auto kept = keep_cut_take(worker); !kept) return kept;
   if (auto restored = restore_mixer_settings(worker); !restored) return restored;
   return poll_tape_status(worker);
 }

@@ -46,6 +46,7 @@ void take_back_lost_recording(UsbWorker& worker) {
   worker.owned = true;
   worker.listening = false;
   worker.lost_recording = false;
+  if (journal.title) worker.take_title = *journal.title;
   change_view(worker, [&](usb::View& view) {
     view.owned = true;
     view.listening = false;

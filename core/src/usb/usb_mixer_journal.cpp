@@ -212,7 +212,8 @@ Result<Group> plan_group(UsbWorker& worker, const std::vector<MixerTarget>& targ
   return group;
 }
 
-Status begin_journal(UsbWorker& worker, const std::string& kind, std::vector<Group> groups) {
+Status begin_journal(UsbWorker& worker, const std::string& kind, std::vector<Group> groups,
+                     std::optional<std::string> title) {
   if (worker.journal) return fail(previous_session_first_text);
   if (!worker.link) return fail(connect_first_text);
   std::vector<Guard> guards;
@@ -223,7 +224,7 @@ Status begin_journal(UsbWorker& worker, const std::string& kind, std::vector<Gro
       guards.push_back(Guard{path, *value});
     }
   }
-  worker.journal = Journal{1, worker.link->identity, kind, "", std::move(groups), std::move(guards)};
+  worker.journal = Journal{1, worker.link->identity, kind, "", std::move(groups), std::move(guards), std::move(title)};
   if (auto saved = save_usb_session(worker.folder, worker.journal); !saved) return saved;
   change_view(worker, [](usb::View& view) { view.recovery = true; });
   return success();

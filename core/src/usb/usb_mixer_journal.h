@@ -34,7 +34,8 @@ std::vector<std::string> journal_guard_paths();
 
 // Opens the journal and writes it to disk. When the save fails the journal
 // stays held, so no further activity starts before a restore.
-Status begin_journal(UsbWorker& worker, const std::string& kind, std::vector<Group> groups);
+Status begin_journal(UsbWorker& worker, const std::string& kind, std::vector<Group> groups,
+                     std::optional<std::string> title = std::nullopt);
 
 // Applies the groups in order, each read before and after; stops before the
 // next group when the worker is asked to stop.
