@@ -9,6 +9,7 @@
 
 #include "core/src/usb/usb_file_names.h"
 #include "core/src/usb/usb_folders.h"
+#include "core/src/usb/usb_link_loss.h"
 #include "core/src/usb/usb_mixer_journal.h"
 #include "core/src/usb/usb_playback_routing.h"
 #include "core/src/usb/usb_session_journal.h"
@@ -178,6 +179,22 @@ TEST_F(UsbPlaybackTest, RecoverIsRefusedWhileAPlaybackIsOwned) {
   UsbWorkerTimers timers{clock.now(), clock.now(), 0};
   run_periodic_poll(worker(), timers);
   EXPECT_EQ(view().error, "");
+  EXPECT_TRUE(restored());
+}
+
+// A playback's notice goes with the session however it ends: the console
+// lost, or the leftover session recovered after the link came back.
+TEST_F(UsbPlaybackTest, ThePlaybackNoticeGoesWithALostConsoleAndStaysGoneAfterTheRecover) {
+  ASSERT_TRUE(rig.run("usb_play", {{"index", 3}, {"name", "R_1.wav"}}).ok());
+  ASSERT_EQ(view().notice, take_playback_notice);
+  drop_mixer_link(worker(), "weg");
+  EXPECT_EQ(view().notice, "");
+  rig.mixer.set("/-stat/tape/state", i(0));
+  ASSERT_TRUE(rig.connect().ok());
+  EXPECT_EQ(view().notice, "");
+  rig.parts.change([](usb::View& v) { v.notice = take_playback_notice; });  // as drawn before the loss
+  ASSERT_TRUE(rig.run("usb_recover").ok());
+  EXPECT_EQ(view().notice, "");
   EXPECT_TRUE(restored());
 }
 

@@ -250,6 +250,7 @@ TEST_F(UsbRecordingTest, ATakeRunningThroughAWifiGapStaysOurs) {
   mixer.set_silent(false);
   ASSERT_FALSE(parts.worker.link.has_value());
   EXPECT_FALSE(parts.view().owned);
+  EXPECT_EQ(parts.view().notice, "");
 
   run_attempt_step(parts.worker, timers);
   usb::View view = parts.view();
@@ -257,6 +258,7 @@ TEST_F(UsbRecordingTest, ATakeRunningThroughAWifiGapStaysOurs) {
   EXPECT_TRUE(view.owned);
   EXPECT_FALSE(view.recovery);
   EXPECT_EQ(view.title, "Een");
+  EXPECT_EQ(view.notice, recording_notice);
   EXPECT_TRUE(parts.worker.follow->load());
 
   song("Twee");
@@ -290,14 +292,17 @@ TEST_F(UsbRecordingTest, ATakeCutOffByALostConsoleIsSavedWithItsTitleAtTheRecove
   song("Soundcheck");
   song("Een");
   ASSERT_TRUE(parts.worker.owned);
+  EXPECT_EQ(parts.view().notice, recording_notice);
   mixer.set_silent(true);
   run_periodic_poll(parts.worker, timers);
   mixer.set_silent(false);
+  EXPECT_EQ(parts.view().notice, "");    // the session ended with the link
   mixer.set("/-stat/tape/state", i(0));  // stopped on the console in the gap
   run_attempt_step(parts.worker, timers);
   ASSERT_TRUE(parts.view().connected);
   EXPECT_FALSE(parts.worker.owned);
   EXPECT_TRUE(parts.view().recovery);
+  EXPECT_EQ(parts.view().notice, "");
 
   ASSERT_TRUE(run("usb_recover").ok());
   EXPECT_EQ(titles(), std::vector<std::string>{"Een"});

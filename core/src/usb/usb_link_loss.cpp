@@ -1,5 +1,6 @@
 #include "core/src/usb/usb_link_loss.h"
 
+#include "core/src/usb/usb_recording.h"
 #include "core/src/usb/usb_tape_status.h"
 #include "core/src/usb_osc/mixer_value_checks.h"
 
@@ -31,6 +32,8 @@ void drop_mixer_link(UsbWorker& worker, const std::string& text) {
     view.recovery = worker.journal.has_value();
     view.reconnecting = true;
     view.status_error = text;
+    // The session is no longer ours to describe; a take-back says it again.
+    clear_session_notice(view);
   });
 }
 
@@ -52,6 +55,7 @@ void take_back_lost_recording(UsbWorker& worker) {
     view.listening = false;
     view.recovery = false;
     view.title = worker.take_title;
+    view.notice = recording_notice;
   });
 }
 

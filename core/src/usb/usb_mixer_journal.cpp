@@ -315,6 +315,8 @@ Status restore_mixer_settings(UsbWorker& worker) {
   change_view(worker, [&](usb::View& view) {
     view.recovery = false;
     view.notice = notice_after_usb_session_cleared(view.notice);
+    // Restored means the session is over, whatever ended it.
+    clear_session_notice(view);
     if (!kept.empty()) view.notice = "USB hersteld. Extern gewijzigde instellingen behouden: " + joined(kept);
   });
   return success();

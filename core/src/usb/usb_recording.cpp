@@ -179,11 +179,7 @@ Status stop_owned_usb(UsbWorker& worker) {
   if (auto polled = poll_tape_status(worker); !polled) return polled;
   change_view(worker, [&](usb::View& view) {
     view.last = worker.settings.last;
-    // What was said about the session that just ended goes with it.
-    for (const char* ended : {"USB neemt Main L/R op.", "USB naar alle vijf IEM-mixen", "USB-sample speelt via Aux7/8",
-                              "USB-referentietoon speelt"}) {
-      if (view.notice.starts_with(ended)) view.notice.clear();
-    }
+    clear_session_notice(view);
   });
   return success();
 }
