@@ -220,6 +220,19 @@ TEST_F(UsbPlaybackTest, AnUnconfirmedStartIsNotSentAgain) {
   EXPECT_TRUE(restored());
 }
 
+// A console slower than one round trip names the reference file a few reads
+// after the selection: the tone is still confirmed, and PLAY went once.
+TEST_F(UsbPlaybackTest, TheReferenceFileNamedLateIsStillConfirmed) {
+  rig.stick->name_selected_files_late(3);
+  const auto played = rig.run("usb_reference", {{"confirm", true}, {"expected_mixer", the_console}});
+  ASSERT_TRUE(played.ok()) << played.error();
+  EXPECT_EQ(rig.mixer.sets("/-action/recselect"), (std::vector<OscValue>{i(1), i(4)}));
+  EXPECT_EQ(file_name_proper(worker().journal->file), testing::reference_file);
+  EXPECT_EQ(view().notice, reference_playback_notice);
+  ASSERT_TRUE(rig.run("usb_reference_stop").ok());
+  EXPECT_TRUE(restored());
+}
+
 struct RefusalCase {
   const char* name;
   const char* command;
