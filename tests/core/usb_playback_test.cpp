@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/src/usb/usb_commands.h"
 #include "core/src/usb/usb_file_names.h"
 #include "core/src/usb/usb_folders.h"
 #include "core/src/usb/usb_link_loss.h"
@@ -169,16 +170,22 @@ TEST_F(UsbPlaybackTest, ALinkChangedWhilePlanningJournalsNothing) {
 
 // A playback the console ended by itself is still owned until the next poll
 // notices; a recover in between would clear the journal under it.
-TEST_F(UsbPlaybackTest, RecoverIsRefusedWhileAPlaybackIsOwned) {
+// While Recorder's own playback runs, recover says to stop it in the app;
+// once the tape has stopped, recover ends the session and restores.
+TEST_F(UsbPlaybackTest, RecoverWhileAPlaybackIsOwnedSaysWhatToDoOrEndsItOnceStopped) {
   ASSERT_TRUE(rig.run("usb_play", {{"index", 3}, {"name", "R_1.wav"}}).ok());
-  rig.mixer.set("/-stat/tape/state", i(0));
-  EXPECT_EQ(rig.run("usb_recover").error(), tape_busy_text);
-  EXPECT_TRUE(worker().journal.has_value());
+  rig.mixer.clear_log();
+  EXPECT_EQ(rig.run("usb_recover").error(), own_session_runs_text);
+  EXPECT_TRUE(worker().owned);
   EXPECT_NE(journal_text(), "null");
+  EXPECT_TRUE(rig.mixer.sets("/-stat/tape/state").empty());
 
-  UsbWorkerTimers timers{clock.now(), clock.now(), 0};
-  run_periodic_poll(worker(), timers);
-  EXPECT_EQ(view().error, "");
+  rig.mixer.set("/-stat/tape/state", i(0));
+  const auto recovered = rig.run("usb_recover");
+  ASSERT_TRUE(recovered.ok()) << recovered.error();
+  EXPECT_TRUE(rig.mixer.sets("/-stat/tape/state").empty());
+  EXPECT_FALSE(worker().owned);
+  EXPECT_EQ(view().notice, "");
   EXPECT_TRUE(restored());
 }
 
