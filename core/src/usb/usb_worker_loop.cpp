@@ -137,6 +137,9 @@ void take_following_switch(UsbWorker& worker, bool on) {
   worker.titles.following = on;
   worker.following_before_loss = false;
   worker.gap.reset();
+  // Switching on again is what the error of a failed take asked for; left
+  // standing, it would sit beside the next take as if that one had failed.
+  if (on) change_view(worker, [](usb::View& view) { view.error.clear(); });
 }
 
 void run_periodic_poll(UsbWorker& worker, UsbWorkerTimers& timers) {
