@@ -12,6 +12,8 @@
 namespace veltar {
 namespace {
 
+constexpr std::size_t plan_questions_per_exchange = 24;
+
 std::vector<std::string> paths_of(const Group& group) {
   std::vector<std::string> paths;
   for (const Parameter& parameter : group.values) paths.push_back(parameter.path);
@@ -182,6 +184,35 @@ Result<RestoreRound> next_round(UsbWorker& worker, std::optional<PendingGroup>& 
   return round;
 }
 
+Status check_applied(const Group& group, const std::vector<OscValue>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!values_match(values[i], group.values[i].after)) {
+      return fail("USB-instelling " + group.values[i].path + " niet bevestigd");
+    }
+  }
+  return success();
+}
+
+// As next_round, for the apply: the pending group must be found at `after`.
+Result<RestoreRound> next_apply_round(UsbWorker& worker, std::optional<PendingGroup>& pending, const Group* group,
+                                      bool with_guards) {
+  auto round = read_restore_round(worker, pending ? &*pending : nullptr, group, with_guards);
+  if (!round || !pending) return round;
+  const bool at_once = round->confirm && values_match(*round->confirm, pending->set.expected);
+  if (!at_once) {
+    if (!worker.link) return fail(connect_first_text);
+    if (auto confirmed = confirm_sent_set(*worker.link, pending->set, round->confirm); !confirmed) {
+      return confirmed.failure();
+    }
+    round->again = read_group(worker, *pending->group);
+  }
+  if (!round->again) return round->again.failure();
+  if (auto applied = check_applied(*pending->group, *round->again); !applied) return applied.failure();
+  pending.reset();
+  if (!at_once) return read_restore_round(worker, nullptr, group, with_guards);
+  return round;
+}
+
 std::string joined(const std::vector<std::string>& texts) {
   std::string out;
   for (const auto& text : texts) out += (out.empty() ? "" : ", ") + text;
@@ -199,17 +230,48 @@ std::vector<std::string> journal_guard_paths() {
 }
 
 Result<Group> plan_group(UsbWorker& worker, const std::vector<MixerTarget>& targets) {
-  Group group;
-  for (const auto& [path, target] : targets) {
-    if (!worker.link) return fail(connect_first_text);
-    auto before = query_mixer_value(*worker.link, path);
-    if (!before) return before.failure();
-    group.values.push_back(Parameter{path, *before, target});
+  auto groups = plan_groups(worker, {targets});
+  if (!groups) return groups.failure();
+  return std::move(groups->front());
+}
+
+Result<MixerAnswers> read_together(UsbWorker& worker, const std::vector<std::string>& addresses) {
+  if (!worker.link) return fail(connect_first_text);
+  std::vector<MixerQuestion> questions;
+  for (const auto& address : addresses) questions.push_back(MixerQuestion{address, {}});
+  if (questions.empty()) return MixerAnswers{};
+  return ask_mixer_together(*worker.link, questions);
+}
+
+Result<std::vector<Group>> plan_groups(UsbWorker& worker, const std::vector<std::vector<MixerTarget>>& targets) {
+  std::vector<std::string> addresses;
+  for (const auto& group : targets) {
+    for (const auto& [path, target] : group) addresses.push_back(path);
   }
-  for (const Parameter& parameter : group.values) {
-    if (!values_match(parameter.before, group.values.front().before)) return fail(linked_values_differ_text);
+  // A few questions at a time keep a burst small enough for the console.
+  MixerAnswers answers;
+  for (std::size_t first = 0; first < addresses.size(); first += plan_questions_per_exchange) {
+    const auto end = std::min(addresses.size(), first + plan_questions_per_exchange);
+    auto some = read_together(worker, {addresses.begin() + static_cast<std::ptrdiff_t>(first),
+                                       addresses.begin() + static_cast<std::ptrdiff_t>(end)});
+    if (!some) return some.failure();
+    for (auto& answer : *some) answers.push_back(std::move(answer));
   }
-  return group;
+  std::vector<Group> groups;
+  std::size_t next = 0;
+  for (const auto& group_targets : targets) {
+    Group group;
+    for (const auto& [path, target] : group_targets) {
+      auto before = single_value(path, answers[next++]);
+      if (!before) return before.failure();
+      group.values.push_back(Parameter{path, *before, target});
+    }
+    for (const Parameter& parameter : group.values) {
+      if (!values_match(parameter.before, group.values.front().before)) return fail(linked_values_differ_text);
+    }
+    groups.push_back(std::move(group));
+  }
+  return groups;
 }
 
 Status begin_journal(UsbWorker& worker, const std::string& kind, std::vector<Group> groups,
@@ -218,10 +280,13 @@ Status begin_journal(UsbWorker& worker, const std::string& kind, std::vector<Gro
   if (!worker.link) return fail(connect_first_text);
   std::vector<Guard> guards;
   if (kind == "play" || kind == "sample") {
-    for (const std::string& path : journal_guard_paths()) {
-      auto value = query_mixer_value(*worker.link, path);
+    const std::vector<std::string> paths = journal_guard_paths();
+    auto answers = read_together(worker, paths);
+    if (!answers) return answers.failure();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      auto value = single_value(paths[i], (*answers)[i]);
       if (!value) return value.failure();
-      guards.push_back(Guard{path, *value});
+      guards.push_back(Guard{paths[i], *value});
     }
   }
   worker.journal = Journal{1, worker.link->identity, kind, "", std::move(groups), std::move(guards), std::move(title)};
@@ -239,27 +304,40 @@ Status check_journal_guards(UsbWorker& worker) {
 
 Status apply_journal(UsbWorker& worker) {
   if (!worker.journal) return fail(journal_missing_text);
-  for (const Group& group : worker.journal->groups) {
-    if (worker.stop && worker.stop->load()) return fail(closing_keeps_journal_text);
-    auto read = read_guarded_group(worker, &group);
-    if (!read) return read.failure();
-    for (std::size_t i = 0; i < read->size(); ++i) {
-      if (!values_match((*read)[i], group.values[i].before)) {
+  // A group's guards, values and routing guard share one exchange with the
+  // read-back of the group written before it, as the restore does; each
+  // group's checks are still judged in order, the earlier group's first.
+  std::optional<PendingGroup> pending;
+  for (Group& group : worker.journal->groups) {
+    if (worker.stop && worker.stop->load()) {
+      if (pending) {
+        if (auto last = next_apply_round(worker, pending, nullptr, false); !last) return last.failure();
+      }
+      return fail(closing_keeps_journal_text);
+    }
+    auto round = next_apply_round(worker, pending, &group, true);
+    if (!round) return round.failure();
+    if (!round->guards) return round->guards;
+    if (!round->values) return round->values.failure();
+    const std::vector<OscValue>& read = *round->values;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      if (!values_match(read[i], group.values[i].before)) {
         return fail(group.values[i].path + " is extern gewijzigd; USB-start afgebroken");
       }
     }
     const Parameter& first = group.values.front();
-    if (!values_match(first.before, first.after)) {
-      if (!worker.link) return fail(connect_first_text);
-      if (auto set = send_confirmed_set(*worker.link, first.path, first.after); !set) return set;
+    if (values_match(first.before, first.after)) {
+      // Nothing to send: the values just read are the ones to find at `after`.
+      if (auto applied = check_applied(group, read); !applied) return applied;
+      continue;
     }
-    auto again = read_group(worker, group);
-    if (!again) return again.failure();
-    for (std::size_t i = 0; i < again->size(); ++i) {
-      if (!values_match((*again)[i], group.values[i].after)) {
-        return fail("USB-instelling " + group.values[i].path + " niet bevestigd");
-      }
-    }
+    if (!worker.link) return fail(connect_first_text);
+    auto sent = send_set_to_confirm(*worker.link, first.path, first.after, round->routing);
+    if (!sent) return sent.failure();
+    pending = PendingGroup{&group, std::move(*sent), {}};
+  }
+  if (pending) {
+    if (auto last = next_apply_round(worker, pending, nullptr, false); !last) return last.failure();
   }
   return success();
 }

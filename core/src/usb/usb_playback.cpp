@@ -34,13 +34,15 @@ Result<std::string> read_text(UsbWorker& worker, const std::string& address) {
 
 // The nine stereo links as they are now.
 Result<std::vector<Guard>> read_links(UsbWorker& worker) {
+  if (auto link = writable_link(worker); !link) return link.failure();
+  const std::vector<std::string> paths = journal_guard_paths();
+  auto answers = read_together(worker, paths);
+  if (!answers) return answers.failure();
   std::vector<Guard> links;
-  for (const std::string& path : journal_guard_paths()) {
-    auto link = writable_link(worker);
-    if (!link) return link.failure();
-    auto value = query_mixer_value(**link, path);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto value = single_value(paths[i], (*answers)[i]);
     if (!value) return value.failure();
-    links.push_back(Guard{path, *value});
+    links.push_back(Guard{paths[i], *value});
   }
   return links;
 }
