@@ -165,6 +165,9 @@ Result<JsonAnswer> Command::enable() {
       return sent.failure();
     }
   }
+  // The answer already shows the USB part's switch as the engine will set it,
+  // so the page does not flash its line of a USB part that stopped following.
+  if (usb_) usb_->follow->store(on);
   return view();
 }
 
