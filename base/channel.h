@@ -208,6 +208,12 @@ class Receiver {
     if (waiting && wake) wake->poke();
   }
 
+  // True while a message waits to be received.
+  bool has_waiting() const {
+    std::lock_guard lock(core_->mutex);
+    return !core_->messages.empty();
+  }
+
   // True once every sending end is gone; messages may still be waiting.
   bool senders_gone() const {
     std::lock_guard lock(core_->mutex);

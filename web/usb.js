@@ -9,8 +9,9 @@
 
   const element = (id) => document.getElementById(id);
   const ids = [
-    'recordMode', 'usbPane', 'usbStatus', 'usbSampleHint', 'usbSpace', 'usbError', 'usbNotice', 'usbRecord',
-    'usbStop', 'usbRecover', 'usbLast', 'usbFiles', 'usbLibrary', 'usbFile', 'usbPlay', 'usbFind', 'usbRole',
+    'recordMode', 'usbPane', 'usbStatus', 'usbSampleHint', 'usbSpace', 'usbError', 'usbNotice', 'usbFollowOff',
+    'usbRecord', 'usbStop', 'usbRecover', 'usbFollowAgain', 'usbLast', 'usbFiles', 'usbLibrary', 'usbFile', 'usbPlay',
+    'usbFind', 'usbRole',
     'usbHost', 'usbConnect', 'usbDevices', 'usbMixerInfo', 'usbConfirmProducer', 'usbProducerWarning',
     // the recorder panel's parts that USB-only mode takes over
     'follow', 'state', 'title', 'elapsed', 'details', 'notice', 'stop', 'config', 'prepare', 'close', 'startReaper',
@@ -253,6 +254,12 @@
     setProperty(page.usbFiles, 'disabled', unavailable || owned || !stopped);
     setProperty(page.usbRecover, 'hidden', u.recovery !== true);
     setProperty(page.usbRecover, 'disabled', busy || !connected || !stopped || u.write_allowed === false);
+    // The page's switch is on, but the USB part stopped following on its own
+    // (a failed command or take, a lost console): REAPER still follows.
+    const usbStopped = state.enabled === true && mode !== 'reaper' && u.following === false;
+    setProperty(page.usbFollowOff, 'hidden', !usbStopped);
+    setProperty(page.usbFollowAgain, 'hidden', !usbStopped);
+    setProperty(page.usbFollowAgain, 'disabled', busy);
     setProperty(page.usbFind, 'disabled', busy || owned);
     setProperty(page.usbConnect, 'disabled', busy || (owned && connected));
     setProperty(page.usbHost, 'readOnly', owned);
@@ -293,6 +300,8 @@
   page.usbLast.addEventListener('click', () => send('usb_last'));
   page.usbFiles.addEventListener('click', () => send('usb_files'));
   page.usbRecover.addEventListener('click', () => send('usb_recover'));
+  // Switching on while on already re-arms the USB part alone; REAPER's following stays as it is.
+  page.usbFollowAgain.addEventListener('click', () => send('enable', { enabled: true }));
   page.usbPlay.addEventListener('click', () => {
     const option = page.usbFile.selectedOptions[0];
     if (option === undefined) return;

@@ -29,6 +29,15 @@ TEST(UnboundedChannel, DeliversInOrderFromEverySender) {
   EXPECT_EQ(receiver.try_receive(), std::nullopt);
 }
 
+TEST(BoundedChannel, TheReceiverSeesWhetherAMessageWaits) {
+  auto [sender, receiver] = make_bounded_channel<int>(2);
+  EXPECT_FALSE(receiver.has_waiting());
+  ASSERT_EQ(sender.try_send(1), TrySendResult::sent);
+  EXPECT_TRUE(receiver.has_waiting());
+  EXPECT_EQ(receiver.try_receive(), 1);
+  EXPECT_FALSE(receiver.has_waiting());
+}
+
 TEST(UnboundedChannel, SendFailsOnceTheReceiverIsGoneAndDropsWhatWaited) {
   auto [sender, receiver] = make_unbounded_channel<std::shared_ptr<int>>();
   auto message = std::make_shared<int>(7);

@@ -247,6 +247,22 @@ TEST(EngineCommandCycle, CloseNightSwitchesFollowingOffAlsoWhenItIsRefused) {
   EXPECT_EQ(harness.reaper.count(ReaperRoute::command), 1u);
 }
 
+// The page re-arms a USB part that stopped following on its own by switching
+// on again: the USB part hears it, REAPER's side changes nothing.
+TEST(EngineCommandCycle, SwitchingOnWhileOnReArmsTheUsbPartAndSendsReaperNothing) {
+  EngineHarness harness;
+  harness.usb_mode = Mode::both;
+  ASSERT_TRUE(harness.start());
+  harness.command(engine_command::Enable{true});
+  harness.pass();
+  const auto requests = harness.reaper.count(ReaperRoute::command);
+  harness.command(engine_command::Enable{true});
+  harness.pass();
+  EXPECT_TRUE(harness.state().enabled);
+  EXPECT_EQ(harness.usb.follows, (std::vector<bool>{true, true}));
+  EXPECT_EQ(harness.reaper.count(ReaperRoute::command), requests);
+}
+
 TEST(EngineCommandCycle, TheClosingFlagEndsTheEngineBeforeAnyRequest) {
   EngineHarness harness;
   ASSERT_TRUE(harness.start());

@@ -132,11 +132,32 @@ TEST_F(RecorderUsbTest, InUsbOnlyModeTheSwitchFollowsTheUsbPart) {
   ASSERT_TRUE(command("state").ok());
   EXPECT_TRUE(enabled());
   usb_only(false);
-  // enable itself is never overruled.
+  // enable itself is never overruled, and sets the USB part's switch at once,
+  // so the next poll before the engine took it does not undo it.
   ASSERT_TRUE(command("enable", {{"enabled", true}}).ok());
   EXPECT_TRUE(enabled());
   ASSERT_TRUE(command("state").ok());
+  EXPECT_TRUE(enabled());
+  // The USB part switches itself off (a failed take): the switch follows.
+  parts.handle->follow->store(false);
+  ASSERT_TRUE(command("state").ok());
   EXPECT_FALSE(enabled());
+  // The USB part switches following on again when its console is back after a gap.
+  usb_only(true);
+  ASSERT_TRUE(command("state").ok());
+  EXPECT_TRUE(enabled());
+}
+
+// The answer to enable already shows the USB part following as the engine will
+// set it, so the page never draws the line of a USB part left behind.
+TEST_F(RecorderUsbTest, EnableAnswersWithTheUsbPartsSwitchAsTheEngineWillSetIt) {
+  parts.change([](usb::View& v) { v.mode = Mode::both; });
+  const auto on = command("enable", {{"enabled", true}});
+  ASSERT_TRUE(on.ok()) << on.error();
+  EXPECT_EQ(on->at("usb").at("following"), true);
+  const auto off = command("enable", {{"enabled", false}});
+  ASSERT_TRUE(off.ok()) << off.error();
+  EXPECT_EQ(off->at("usb").at("following"), false);
 }
 
 TEST_F(RecorderUsbTest, TheRuleHoldsOnlyInUsbOnlyMode) {

@@ -164,7 +164,8 @@ TEST_F(UsbIntakeTest, ViewWithoutAStoredChoice) {
   EXPECT_EQ(view.at("sample_usb_reserved"), false);
   EXPECT_EQ(view.at("record_blocked_reason"), "");
   EXPECT_EQ(view.at("sample_link_active"), false);
-  EXPECT_EQ(view.size(), 36u);
+  EXPECT_EQ(view.at("following"), false);
+  EXPECT_EQ(view.size(), 37u);
   EXPECT_TRUE(view.at("mixer").is_null());
   EXPECT_EQ(view.at("mode"), "reaper");
 }
@@ -183,6 +184,14 @@ TEST_F(UsbIntakeTest, ViewWithTheLeadersChoice) {
               usb ? "USB opnemen uit: de leider gebruikt de USB-stick voor samples." : "")
         << route;
   }
+}
+
+// The page needs to know when the USB part alone has stopped following.
+TEST_F(UsbIntakeTest, ViewSaysWhetherTheUsbPartFollows) {
+  parts.handle->follow->store(true);
+  EXPECT_EQ(usb_view(*parts.handle).at("following"), true);
+  parts.handle->follow->store(false);
+  EXPECT_EQ(usb_view(*parts.handle).at("following"), false);
 }
 
 TEST_F(UsbIntakeTest, TheSampleLinkCountsAsActiveForFiveWholeSeconds) {

@@ -124,7 +124,10 @@ TEST_F(MixerJournalTest, ThePairIsRestoredOnlyWhenTheMixerHoldsWhatWasWritten) {
   const HandChange cases[] = {
       {"all after", 20, 20, true, ""},
       {"all before", 10, 10, false, ""},
-      {"mixed", 20, 15, false, "USB hersteld. Extern gewijzigde instellingen behouden: /outputs/p16/07/src"},
+      // each side judged on its own: the one still at what was written goes back
+      {"one side changed by hand", 20, 15, true,
+       "USB hersteld. Extern gewijzigde instellingen behouden: /outputs/p16/08/src"},
+      {"one side never taken", 20, 10, true, ""},
   };
   link_pair(mixer);
   for (const auto& c : cases) {
@@ -145,6 +148,28 @@ TEST_F(MixerJournalTest, ThePairIsRestoredOnlyWhenTheMixerHoldsWhatWasWritten) {
     EXPECT_EQ(parts.view().notice, c.notice);
     EXPECT_EQ(journal_on_disk(), "null");
   }
+}
+
+// A linked pair the console did not mirror: the start fails on the side that
+// never moved, and the restore puts back the side that did without calling it
+// an outside change.
+TEST_F(MixerJournalTest, APairTheConsoleDidNotMirrorIsPutBackWhereItWasWritten) {
+  auto pair = plan_group(parts.worker, {{left, i(20)}, {right, i(20)}});
+  ASSERT_TRUE(pair.ok()) << pair.error();
+  ASSERT_TRUE(begin_journal(parts.worker, "record", {*pair}).ok());
+  const auto applied = apply_journal(parts.worker);
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.error(), "USB-instelling " + right + " niet bevestigd");
+  EXPECT_EQ(*mixer.value(left), i(20));
+  mixer.clear_log();
+
+  const auto restored = restore_mixer_settings(parts.worker);
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_EQ(mixer.sets(left), std::vector<OscValue>{i(10)});
+  EXPECT_TRUE(mixer.sets(right).empty());
+  EXPECT_EQ(*mixer.value(left), i(10));
+  EXPECT_EQ(parts.view().notice, "");
+  EXPECT_EQ(journal_on_disk(), "null");
 }
 
 // Each written group's reads share an exchange with the read-back of the group

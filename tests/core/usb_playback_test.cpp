@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/src/usb/usb_commands.h"
 #include "core/src/usb/usb_file_names.h"
 #include "core/src/usb/usb_folders.h"
+#include "core/src/usb/usb_link_loss.h"
 #include "core/src/usb/usb_mixer_journal.h"
 #include "core/src/usb/usb_playback_routing.h"
 #include "core/src/usb/usb_session_journal.h"
@@ -168,16 +170,38 @@ TEST_F(UsbPlaybackTest, ALinkChangedWhilePlanningJournalsNothing) {
 
 // A playback the console ended by itself is still owned until the next poll
 // notices; a recover in between would clear the journal under it.
-TEST_F(UsbPlaybackTest, RecoverIsRefusedWhileAPlaybackIsOwned) {
+// While Recorder's own playback runs, recover says to stop it in the app;
+// once the tape has stopped, recover ends the session and restores.
+TEST_F(UsbPlaybackTest, RecoverWhileAPlaybackIsOwnedSaysWhatToDoOrEndsItOnceStopped) {
   ASSERT_TRUE(rig.run("usb_play", {{"index", 3}, {"name", "R_1.wav"}}).ok());
-  rig.mixer.set("/-stat/tape/state", i(0));
-  EXPECT_EQ(rig.run("usb_recover").error(), tape_busy_text);
-  EXPECT_TRUE(worker().journal.has_value());
+  rig.mixer.clear_log();
+  EXPECT_EQ(rig.run("usb_recover").error(), own_session_runs_text);
+  EXPECT_TRUE(worker().owned);
   EXPECT_NE(journal_text(), "null");
+  EXPECT_TRUE(rig.mixer.sets("/-stat/tape/state").empty());
 
-  UsbWorkerTimers timers{clock.now(), clock.now(), 0};
-  run_periodic_poll(worker(), timers);
-  EXPECT_EQ(view().error, "");
+  rig.mixer.set("/-stat/tape/state", i(0));
+  const auto recovered = rig.run("usb_recover");
+  ASSERT_TRUE(recovered.ok()) << recovered.error();
+  EXPECT_TRUE(rig.mixer.sets("/-stat/tape/state").empty());
+  EXPECT_FALSE(worker().owned);
+  EXPECT_EQ(view().notice, "");
+  EXPECT_TRUE(restored());
+}
+
+// A playback's notice goes with the session however it ends: the console
+// lost, or the leftover session recovered after the link came back.
+TEST_F(UsbPlaybackTest, ThePlaybackNoticeGoesWithALostConsoleAndStaysGoneAfterTheRecover) {
+  ASSERT_TRUE(rig.run("usb_play", {{"index", 3}, {"name", "R_1.wav"}}).ok());
+  ASSERT_EQ(view().notice, take_playback_notice);
+  drop_mixer_link(worker(), "weg");
+  EXPECT_EQ(view().notice, "");
+  rig.mixer.set("/-stat/tape/state", i(0));
+  ASSERT_TRUE(rig.connect().ok());
+  EXPECT_EQ(view().notice, "");
+  rig.parts.change([](usb::View& v) { v.notice = take_playback_notice; });  // as drawn before the loss
+  ASSERT_TRUE(rig.run("usb_recover").ok());
+  EXPECT_EQ(view().notice, "");
   EXPECT_TRUE(restored());
 }
 
@@ -199,6 +223,19 @@ TEST_F(UsbPlaybackTest, AnUnconfirmedStartIsNotSentAgain) {
             "USB-referentiebestand niet bevestigd; geen tweede PLAY verstuurd");
   EXPECT_EQ(rig.mixer.sets("/-action/recselect"), (std::vector<OscValue>{i(1), i(4)}));
   EXPECT_EQ(worker().journal->kind, "reference");
+  ASSERT_TRUE(rig.run("usb_reference_stop").ok());
+  EXPECT_TRUE(restored());
+}
+
+// A console slower than one round trip names the reference file a few reads
+// after the selection: the tone is still confirmed, and PLAY went once.
+TEST_F(UsbPlaybackTest, TheReferenceFileNamedLateIsStillConfirmed) {
+  rig.stick->name_selected_files_late(3);
+  const auto played = rig.run("usb_reference", {{"confirm", true}, {"expected_mixer", the_console}});
+  ASSERT_TRUE(played.ok()) << played.error();
+  EXPECT_EQ(rig.mixer.sets("/-action/recselect"), (std::vector<OscValue>{i(1), i(4)}));
+  EXPECT_EQ(file_name_proper(worker().journal->file), testing::reference_file);
+  EXPECT_EQ(view().notice, reference_playback_notice);
   ASSERT_TRUE(rig.run("usb_reference_stop").ok());
   EXPECT_TRUE(restored());
 }

@@ -250,6 +250,7 @@ TEST_F(UsbRecordingTest, ATakeRunningThroughAWifiGapStaysOurs) {
   mixer.set_silent(false);
   ASSERT_FALSE(parts.worker.link.has_value());
   EXPECT_FALSE(parts.view().owned);
+  EXPECT_EQ(parts.view().notice, "");
 
   run_attempt_step(parts.worker, timers);
   usb::View view = parts.view();
@@ -257,6 +258,7 @@ TEST_F(UsbRecordingTest, ATakeRunningThroughAWifiGapStaysOurs) {
   EXPECT_TRUE(view.owned);
   EXPECT_FALSE(view.recovery);
   EXPECT_EQ(view.title, "Een");
+  EXPECT_EQ(view.notice, recording_notice);
   EXPECT_TRUE(parts.worker.follow->load());
 
   song("Twee");
@@ -281,6 +283,125 @@ TEST_F(UsbRecordingTest, AfterTheGapATakeThatIsNoLongerOursStaysForRecovery) {
   EXPECT_FALSE(parts.worker.owned);
   EXPECT_TRUE(parts.view().recovery);
 }
+
+// A take cut off by a fault reaches the history with its title once its
+// journal is recovered: the console lost with the take stopped on it in the
+// gap, or the program killed with the take still running.
+TEST_F(UsbRecordingTest, ATakeCutOffByALostConsoleIsSavedWithItsTitleAtTheRecover) {
+  follow_songs();
+  song("Soundcheck");
+  song("Een");
+  ASSERT_TRUE(parts.worker.owned);
+  EXPECT_EQ(parts.view().notice, recording_notice);
+  mixer.set_silent(true);
+  run_periodic_poll(parts.worker, timers);
+  mixer.set_silent(false);
+  EXPECT_EQ(parts.view().notice, "");    // the session ended with the link
+  mixer.set("/-stat/tape/state", i(0));  // stopped on the console in the gap
+  run_attempt_step(parts.worker, timers);
+  ASSERT_TRUE(parts.view().connected);
+  EXPECT_FALSE(parts.worker.owned);
+  EXPECT_TRUE(parts.view().recovery);
+  EXPECT_EQ(parts.view().notice, "");
+
+  ASSERT_TRUE(run("usb_recover").ok());
+  EXPECT_EQ(titles(), std::vector<std::string>{"Een"});
+  ASSERT_TRUE(parts.view().last.has_value());
+  EXPECT_EQ(parts.view().last->title, "Een");
+  expect_routing_restored();
+}
+
+TEST_F(UsbRecordingTest, ATakeOfAKilledProgramIsSavedWithItsTitleAtTheRecover) {
+  ASSERT_TRUE(run("usb_record", {{"title", "Intro"}}).ok());
+  auto on_disk = parse_usb_session(testing::read_text_file(folder.path() / usb_session_file_name));
+  ASSERT_TRUE(on_disk.ok() && on_disk->has_value());
+  EXPECT_EQ((*on_disk)->title, "Intro");
+
+  // the next start: a worker of its own with the journal it finds on disk
+  UsbTestParts next{folder.path(), clock, parts.worker.settings, *on_disk};
+  next.use_mixer_port(mixer.endpoint().port);
+  next.worker.take_steps = usb_recording_steps();
+  ASSERT_TRUE(connect_mixer(next.worker, "127.0.0.1", true, std::nullopt).ok());
+  EXPECT_FALSE(run_usb_command(next.worker, "usb_recover", Json::object()).ok());  // still recording
+  mixer.set("/-stat/tape/state", i(0));
+  const auto recovered = run_usb_command(next.worker, "usb_recover", Json::object());
+  ASSERT_TRUE(recovered.ok()) << recovered.error();
+  ASSERT_EQ(next.worker.settings.takes.size(), 1u);
+  EXPECT_EQ(next.worker.settings.takes[0].title, "Intro");
+  EXPECT_EQ(next.worker.settings.takes[0].file, "/VELTAR/R_1.wav");
+  auto saved = parse_usb_settings(testing::read_text_file(folder.path() / usb_settings_file_name));
+  ASSERT_TRUE(saved.ok());
+  ASSERT_EQ(saved->takes.size(), 1u);
+  EXPECT_EQ(saved->takes[0].title, "Intro");
+  for (const char* path : routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
+}
+
+// Songs announced while the console is away: when the link comes back,
+// following is on again and the latest of them starts its take at once, after
+// the take that ran through the gap is saved under its own title.
+struct GapCase {
+  const char* name;
+  bool recording_before;  // a take ran when the console went
+  bool queued;            // handled only after the reconnect, over a second old
+  bool switched_off;      // the band switched following off in the gap
+};
+
+class UsbSongGapTest : public UsbRecordingTest, public ::testing::WithParamInterface<GapCase> {};
+
+TEST_P(UsbSongGapTest, TheLatestSongOfTheGapGetsOneTakeWhenTheConsoleIsBack) {
+  const GapCase& c = GetParam();
+  parts.worker.settings.mode = Mode::both;
+  follow_songs();
+  song("Soundcheck");
+  if (c.recording_before) song("Een");
+  mixer.set_silent(true);
+  run_periodic_poll(parts.worker, timers);
+  mixer.set_silent(false);
+  ASSERT_FALSE(parts.worker.link.has_value());
+  EXPECT_FALSE(parts.handle->follow->load());
+  if (c.switched_off) take_following_switch(parts.worker, false);
+
+  std::vector<usb_message::Title> gap_songs;
+  for (const char* title : {"Twee", "Drie"}) {
+    ++event;
+    gap_songs.push_back({Song{"veltar-recorder-1", "s", event, title, 1, 60}, clock.now()});
+    clock.advance(1s);
+  }
+  if (!c.queued) {
+    for (const auto& gap_song : gap_songs) run_song_step(parts.worker, timers, gap_song);
+  }
+  clock.advance(2s);
+  run_attempt_step(parts.worker, timers);
+  start_gap_song(parts.worker, timers);
+  if (c.queued) {
+    for (const auto& gap_song : gap_songs) run_song_step(parts.worker, timers, gap_song);
+    start_gap_song(parts.worker, timers);
+  }
+
+  ASSERT_TRUE(parts.view().connected);
+  EXPECT_EQ(parts.view().error, "");
+  if (c.switched_off) {
+    EXPECT_FALSE(parts.handle->follow->load());
+    EXPECT_EQ(parts.worker.owned, c.recording_before);
+    return;
+  }
+  EXPECT_TRUE(parts.handle->follow->load());
+  ASSERT_TRUE(parts.worker.owned);
+  EXPECT_EQ(parts.view().title, "Drie");
+  const std::vector<OscValue> sets =
+      c.recording_before ? std::vector<OscValue>{i(4), i(0), i(4)} : std::vector<OscValue>{i(4)};
+  EXPECT_EQ(mixer.sets("/-stat/tape/state"), sets);
+  EXPECT_EQ(titles(), c.recording_before ? std::vector<std::string>{"Een"} : std::vector<std::string>{});
+  ASSERT_TRUE(run("usb_stop").ok());
+  EXPECT_EQ(titles().back(), "Drie");
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, UsbSongGapTest,
+                         ::testing::Values(GapCase{"between_takes", false, false, false},
+                                           GapCase{"during_a_take", true, false, false},
+                                           GapCase{"queued_during_the_reconnect", true, true, false},
+                                           GapCase{"switched_off_in_the_gap", true, false, true}),
+                         [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 // A console that names the new file after the start stopped waiting for it.
 struct LateNameCase {

@@ -151,6 +151,25 @@ TEST(UsbSessionText, RoundTripsAndWritesMissingGuardsAsAnEmptyList) {
   EXPECT_FALSE(none->has_value());
 }
 
+// A take's title is an added key: written after the others by a journal that
+// has one, read back, and absent from older journals.
+TEST(UsbSessionText, CarriesTheTakesTitleWhenItHasOne) {
+  Journal journal{1, "i", "record", "/R_1.wav", {}, {}};
+  journal.title = "Intro \"live\"";
+  const std::string text = usb_session_json(journal);
+  EXPECT_EQ(text, R"({"version":1,"identity":"i","kind":"record","file":"/R_1.wav","groups":[],"guards":[],)"
+                  R"("title":"Intro \"live\""})");
+  auto back = parse_usb_session(text);
+  ASSERT_TRUE(back.ok() && back->has_value());
+  EXPECT_EQ(**back, journal);
+
+  auto older = parse_usb_session(R"({"version":1,"identity":"i","kind":"record","file":"/R_1.wav","groups":[]})");
+  ASSERT_TRUE(older.ok() && older->has_value());
+  EXPECT_FALSE((*older)->title.has_value());
+  EXPECT_FALSE(
+      parse_usb_session(R"({"version":1,"identity":"i","kind":"record","file":"","groups":[],"title":3})").ok());
+}
+
 TEST(UsbSessionFile, SavingWithoutAJournalTouchesNothing) {
   TempFolder folder;
   write_text_file(folder / "usb-session.json", "current");

@@ -174,6 +174,16 @@ TEST_F(WorkerStepsTest, AFailedCommandReportsAndSwitchesFollowingOff) {
   EXPECT_EQ(parts.view().error, "");
 }
 
+// Switching following on again answers the error that asked for it; off leaves it.
+TEST_F(WorkerStepsTest, SwitchingFollowingOnAgainClearsTheErrorThatAskedForIt) {
+  parts.change([](usb::View& view) { view.error = "USB-opname niet gestart: x"; });
+  take_following_switch(parts.worker, false);
+  EXPECT_EQ(parts.view().error, "USB-opname niet gestart: x");
+  take_following_switch(parts.worker, true);
+  EXPECT_EQ(parts.view().error, "");
+  EXPECT_TRUE(parts.worker.titles.following);
+}
+
 TEST_F(WorkerStepsTest, TheConnectionCommandsHoldTheSearchOffForEightSeconds) {
   const auto taken = clock.now();
   clock.advance(5s);

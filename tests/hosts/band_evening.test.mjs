@@ -101,24 +101,32 @@ scenario('5 % loss and 20 ms delay to the console', async (evening) => {
       await eventually(() => page.locator('#follow').isChecked(), (on) => !on, { what: 'following off' });
     }
     await evening.followOn();
+    // The stick follows again and its error, answered, is gone before the next song.
+    await evening.waitForUsb((usb) => usb.following && usb.error === '', 'the stick following again');
   };
 
   await evening.findMacAndStartReaper();
   await evening.prepare();
-  const usbTakes = [];
+  const shownRecording = [];
   let failed = false;
   for (const [index, title] of songs.entries()) {
     if (failed) await followAgain();
     await evening.songList.next(title, index + 1);
     await waitForText(page, '#title', title, long);
     await waitForText(page, '#state', 'REC', long);
-    // The stick takes the song too, or the page says why not.
+    // The stick takes the song too (it records, with no error), or the page
+    // says why not: a start whose RECORD was lost stays owned with the title
+    // while the tape stands still, and says so.
+    const records = (u) => u.owned && u.title === title && u.state === 4;
+    const took = (u) => records(u) && u.error === '';
     const usb = await evening.waitForUsb(
-      (u) => settled(u) && ((u.owned && u.title === title) || u.error !== ''),
+      (u) => settled(u) && (took(u) || u.error !== ''),
       `the stick taking ${title} or saying why not`,
     );
-    if (usb.owned && usb.title === title) {
-      usbTakes.push(title);
+    // A file name the console confirmed too late is an error while the stick
+    // records; the take can still be saved once the name shows.
+    if (records(usb)) shownRecording.push(title);
+    if (took(usb)) {
       await waitForText(page, '#usbStatus', `REC · ${title}`, long);
     }
     if (usb.error !== '') {
@@ -134,7 +142,7 @@ scenario('5 % loss and 20 ms delay to the console', async (evening) => {
 
   evening.assertConsoleRestored();
   const saved = readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title);
-  assert.deepEqual(saved.filter((title) => !usbTakes.includes(title)), [], 'only takes the page showed recording');
+  assert.deepEqual(saved.filter((title) => !shownRecording.includes(title)), [], 'only takes the page showed recording');
   assertReaperCommandsOnce(songs);
 });
 
@@ -249,10 +257,10 @@ scenario('the program killed mid-take and restarted', async (evening) => {
   for (const [index, title] of songs.entries()) if (index >= 3) await evening.song(title, index + 1);
   await evening.stop();
   await evening.close();
-  // The cut-off take is not in the history; every REAPER command went once.
-  const titles = songs.filter((title) => title !== songs[2]);
+  // The cut-off take joined the history with its title at the recover; every
+  // REAPER command went once.
   evening.assertConsoleRestored();
-  assert.deepEqual(readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title), titles);
+  assert.deepEqual(readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title), songs);
   // Across the restart, a command is told apart by its client and number.
   assertReaperCommandsOnce(songs, (c) => `${c.client} ${c.seq}`);
 });

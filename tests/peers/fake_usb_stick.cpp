@@ -84,6 +84,11 @@ void FakeUsbStick::end_playback_after(int state_questions) {
   end_after_ = state_questions;
 }
 
+void FakeUsbStick::name_selected_files_late(int file_questions) {
+  std::lock_guard lock(mutex_);
+  late_naming_ = file_questions;
+}
+
 int FakeUsbStick::selections() const {
   std::lock_guard lock(mutex_);
   return selections_;
@@ -100,6 +105,11 @@ bool FakeUsbStick::handle(const OscMessage& message, FakeMixerState& state, std:
   if (address == "/-stat/tape/state" && message.arguments.empty() && playing_questions_left_ >= 0) {
     // The file plays to its end: the console stops by itself.
     if (playing_questions_left_-- == 0) state.parameters.insert_or_assign(address, OscValue::from_int(0));
+    return false;
+  }
+  if (address == "/-stat/tape/file" && message.arguments.empty() && file_questions_left_ > 0) {
+    // Answered from the state below: the old name until the count runs out.
+    if (--file_questions_left_ == 0) state.parameters.insert_or_assign(address, OscValue::from_text(late_file_));
     return false;
   }
   if (address == "/-stat/tape/state" && message.arguments.size() == 1) {
@@ -135,7 +145,13 @@ bool FakeUsbStick::handle(const OscMessage& message, FakeMixerState& state, std:
     return true;
   }
   if (ignore_files_) return true;
-  state.parameters.insert_or_assign("/-stat/tape/file", OscValue::from_text("/" + joined_path(current_, entry)));
+  const std::string selected = "/" + joined_path(current_, entry);
+  if (late_naming_ > 0) {
+    late_file_ = selected;
+    file_questions_left_ = late_naming_;
+  } else {
+    state.parameters.insert_or_assign("/-stat/tape/file", OscValue::from_text(selected));
+  }
   state.parameters.insert_or_assign("/-stat/tape/state", OscValue::from_int(2));
   playing_questions_left_ = end_after_ > 0 ? end_after_ : -1;
   return true;

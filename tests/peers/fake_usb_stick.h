@@ -46,6 +46,9 @@ class FakeUsbStick {
   // A started playback runs to the end of its file after this many further
   // questions of the tape state (0: it plays until stopped).
   void end_playback_after(int state_questions);
+  // A selected file is named in /-stat/tape/file only after this many further
+  // questions of it (0: at once), as a console slower than one round trip.
+  void name_selected_files_late(int file_questions);
   int selections() const;
 
  private:
@@ -61,6 +64,9 @@ class FakeUsbStick {
   bool ignore_files_ = false;
   int end_after_ = 0;
   int playing_questions_left_ = -1;
+  int late_naming_ = 0;
+  int file_questions_left_ = 0;
+  std::string late_file_;
   int selections_ = 0;
 };
 

@@ -78,6 +78,40 @@ describe('the USB pane on the recorder page', () => {
     await waitForText(page, '#error', 'Reaper meldt een fout');
   });
 
+  it('says when the stick alone stopped following in Reaper + USB, and one press re-arms it for the next song', async () => {
+    const { page } = fixture.session;
+    const { server } = fixture;
+    await page.selectOption('#recordMode', 'both');
+    await waitForWorker(server, (usb) => usb.mode === 'both', 'both targets');
+    await page.click('#follow');
+    await waitForWorker(server, (usb) => usb.following === true, 'the stick following');
+    await waitForHidden(page, ['usbFollowOff', 'usbFollowAgain'], true);
+
+    // A take that cannot start (no stick) switches the stick's following off; REAPER's stays on.
+    await server.mixer.setInt('/-stat/usbmounted', 0);
+    await waitForWorker(server, (usb) => usb.mounted === false, 'the stick out');
+    await server.announce('Een', 1);
+    await server.announce('Twee', 2);
+    await waitForWorker(server, (usb) => usb.following === false && usb.error !== '', 'the take refused');
+    assert.equal((await server.state()).enabled, true);
+    await waitForHidden(page, ['usbFollowOff', 'usbFollowAgain'], false);
+    assert.equal(await page.locator('#follow').isChecked(), true);
+
+    await server.mixer.setInt('/-stat/usbmounted', 1);
+    await waitForWorker(server, (usb) => usb.mounted === true, 'the stick back');
+    await eventually(() => page.locator('#usbFollowAgain').isEnabled(), (on) => on, { what: 'the re-arm button' });
+    await page.click('#usbFollowAgain');
+    await waitForWorker(server, (usb) => usb.following === true && usb.error === '', 'the stick following again');
+    assert.deepEqual((await server.bodiesSent('enable')).at(-1), { enabled: true });
+    await waitForHidden(page, ['usbFollowOff', 'usbFollowAgain'], true);
+
+    await server.announce('Twee', 2);
+    await server.announce('Drie', 3);
+    await waitForText(page, '#usbStatus', 'REC · Drie');
+    await page.click('#usbStop');
+    await waitForWorker(server, (usb) => usb.owned === false, 'the take stopped');
+  });
+
   it('lists a folder of 512 recordings and keeps the choice across polls', async () => {
     const { page } = fixture.session;
     const { server } = fixture;

@@ -10,7 +10,7 @@ import { usePage } from './support/page_suite.mjs';
 
 const watched = [
   'recordMode', 'follow', 'usbPane', 'usbStatus', 'usbSampleHint', 'usbSpace', 'usbError', 'usbNotice', 'usbRecord',
-  'usbStop', 'usbRecover', 'usbLast', 'usbFiles', 'usbLibrary', 'usbPlay', 'usbFind', 'usbHost', 'usbConnect',
+  'usbStop', 'usbRecover', 'usbFollowOff', 'usbFollowAgain', 'usbLast', 'usbFiles', 'usbLibrary', 'usbPlay', 'usbFind', 'usbHost', 'usbConnect',
   'usbMixerInfo', 'usbConfirmProducer', 'usbProducerWarning',
 ];
 
@@ -49,6 +49,24 @@ const recordingNotice = 'USB neemt Main L/R op. Titel: Intro';
 const listeningNotice = 'USB naar alle vijf IEM-mixen · Intro';
 
 const cases = [
+  {
+    name: 'following on, the USB part stopped on its own: one line and the button that re-arms it',
+    enabled: true,
+    usb: { mode: 'both', following: false },
+    shows: { usbFollowOff: visible, usbFollowAgain: { hidden: false, disabled: false } },
+  },
+  {
+    name: 'following on and the USB part with it: no line',
+    enabled: true,
+    usb: { mode: 'both', following: true },
+    shows: { usbFollowOff: gone, usbFollowAgain: gone },
+  },
+  {
+    name: 'REAPER alone as the target: the USB part following or not says nothing',
+    enabled: true,
+    usb: { mode: 'reaper', following: false },
+    shows: { usbFollowOff: gone, usbFollowAgain: gone },
+  },
   {
     name: 'no USB part',
     usb: null,
@@ -203,6 +221,7 @@ const cases = [
 
 describe('the USB pane for each USB view', () => {
   let layer = {};
+  let enabledLayer;
   // The case whose view last reached the page.
   let delivered = '';
   let current = '';
@@ -222,14 +241,16 @@ describe('the USB pane for each USB view', () => {
         if (command !== 'api' || value === null || typeof value !== 'object' || !value.usb) return value;
         delivered = current;
         if (layer === null) return { ...value, usb: undefined };
-        return { ...value, usb: { ...value.usb, ...layer } };
+        const enabled = enabledLayer === undefined ? value.enabled : enabledLayer;
+        return { ...value, enabled, usb: { ...value.usb, ...layer } };
       });
     },
   });
 
-  for (const { name, usb, shows } of cases) {
+  for (const { name, usb, shows, enabled } of cases) {
     it(name, async () => {
       layer = usb;
+      enabledLayer = enabled;
       current = name;
       const { page } = fixture.session;
       await pollUntil(page, async () => ({ ...(await shown(page)), delivered }), matches({ ...shows, delivered: name }), {
@@ -239,6 +260,7 @@ describe('the USB pane for each USB view', () => {
   }
 
   it('writes nothing and does no work on polls and renders that bring an unchanged state', async () => {
+    enabledLayer = undefined;
     layer = cases.find((c) => c.name === 'several mixers to choose from').usb;
     const { page } = fixture.session;
     await pollUntil(page, () => shown(page), matches({ devices: ['X32 Rack · <b>Band</b>', '10.0.0.6'] }));

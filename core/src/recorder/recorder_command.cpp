@@ -100,11 +100,13 @@ Result<JsonAnswer> Command::run(std::string_view path) {
 }
 
 // In USB-only mode the recorder's switch follows the USB part's own following,
-// which the engine and the intake can switch off by themselves.
+// which the engine and the intake can switch off by themselves, and which the
+// USB part switches on again by itself when its console comes back after a gap.
 void Command::apply_usb_only_rule() {
-  if (!usb_only() || usb_->follow->load()) return;
+  if (!usb_only()) return;
+  const bool following = usb_->follow->load();
   std::lock_guard lock(shared().mutex);
-  state().enabled = false;
+  state().enabled = following;
 }
 
 Result<JsonAnswer> Command::usb_command(std::string_view path) {
@@ -163,6 +165,9 @@ Result<JsonAnswer> Command::enable() {
       return sent.failure();
     }
   }
+  // The answer already shows the USB part's switch as the engine will set it,
+  // so the page does not flash its line of a USB part that stopped following.
+  if (usb_) usb_->follow->store(on);
   return view();
 }
 

@@ -95,10 +95,19 @@ Status usb_record(UsbWorker& worker, const Json& arguments) {
 Status usb_stop(UsbWorker& worker, const Json&) { return stop_owned_usb(worker); }
 
 Status usb_recover(UsbWorker& worker, const Json&) {
-  // An owned session is ended by its stop, which also restores; clearing its
-  // journal here would leave it owned with nothing to restore from.
-  if (worker.owned) return fail(tape_busy_text);
+  // An owned session is ended by its stop, which also restores (and saves a
+  // finished take); clearing its journal here would leave it owned with
+  // nothing to restore from. With the tape stopped that stop is the recovery.
+  if (worker.owned) {
+    if (!worker.link) return fail(connect_first_text);
+    auto state = query_mixer_int(*worker.link, tape_state_address);
+    if (!state) return state.failure();
+    if (*state != 0) return fail(own_session_runs_text);
+    if (auto stopped = stop_owned_usb(worker); !stopped) return stopped;
+    return poll_tape_status(worker);
+  }
   if (auto idle = ensure_tape_idle(worker); !idle) return idle;
+  if (auto kept = keep_cut_take(worker); !kept) return kept;
   if (auto restored = restore_mixer_settings(worker); !restored) return restored;
   return poll_tape_status(worker);
 }

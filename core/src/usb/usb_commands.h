@@ -13,6 +13,10 @@
 namespace veltar {
 
 inline constexpr const char* unknown_usb_command_text = "Onbekende USB-opdracht";
+// usb_recover while Recorder's own recording or playback still runs.
+inline constexpr const char* own_session_runs_text =
+    "Recorder neemt nog op of speelt nog af via USB. Stop eerst met STOP USB / LUISTEREN; dan worden de "
+    "USB-instellingen hersteld";
 
 // True for a name in the table, compared exactly.
 bool is_usb_command_name(std::string_view name);

@@ -76,6 +76,7 @@ Status connect_mixer(UsbWorker& worker, const std::string& host, bool confirmed,
     view.choice_required = false;
   });
   take_back_lost_recording(worker);
+  resume_following_after_gap(worker);
   return success();
 }
 

@@ -34,6 +34,9 @@ Json usb_view(const UsbHandle& usb) {
     }
   }
   view["sample_link_active"] = active;
+  // Whether the USB part takes new songs: the page says so while its own
+  // switch is on and the USB part alone has stopped.
+  view["following"] = usb.follow && usb.follow->load();
   return view;
 }
 

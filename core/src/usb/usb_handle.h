@@ -55,7 +55,7 @@ struct UsbHandle {
 };
 
 // The page's usb object: the View plus `sample_source`, `sample_usb_reserved`,
-// `record_blocked_reason` and `sample_link_active`. The three locks are taken
+// `record_blocked_reason`, `sample_link_active` and `following` (the follow flag). The three locks are taken
 // one after the other, never together; a caller may hold the recorder state.
 Json usb_view(const UsbHandle& usb);
 

@@ -1,5 +1,6 @@
 #include "core/src/usb/usb_link_loss.h"
 
+#include "core/src/usb/usb_recording.h"
 #include "core/src/usb/usb_tape_status.h"
 #include "core/src/usb_osc/mixer_value_checks.h"
 
@@ -13,11 +14,13 @@ void show_no_link(usb::View& view) {
 }
 
 void drop_mixer_link(UsbWorker& worker, const std::string& text) {
+  const bool had_link = worker.link.has_value();
   worker.link.reset();
   // A loss while not owning keeps what an earlier loss noted.
-  if (worker.owned) {
-    worker.lost_recording = !worker.listening;
-    worker.following_before_loss = worker.lost_recording && worker.titles.following;
+  if (worker.owned) worker.lost_recording = !worker.listening;
+  if (had_link && worker.titles.following) {
+    worker.following_before_loss = true;
+    worker.gap = UsbWorker::SongGap{worker.clock->now(), std::nullopt, std::nullopt};
   }
   stop_following(worker);
   worker.owned = false;
@@ -29,6 +32,8 @@ void drop_mixer_link(UsbWorker& worker, const std::string& text) {
     view.recovery = worker.journal.has_value();
     view.reconnecting = true;
     view.status_error = text;
+    // The session is no longer ours to describe; a take-back says it again.
+    clear_session_notice(view);
   });
 }
 
@@ -44,17 +49,45 @@ void take_back_lost_recording(UsbWorker& worker) {
   worker.owned = true;
   worker.listening = false;
   worker.lost_recording = false;
-  if (worker.following_before_loss) {
-    worker.titles.following = true;
-    worker.follow->store(true);
-  }
-  worker.following_before_loss = false;
+  if (journal.title) worker.take_title = *journal.title;
   change_view(worker, [&](usb::View& view) {
     view.owned = true;
     view.listening = false;
     view.recovery = false;
     view.title = worker.take_title;
+    view.notice = recording_notice;
   });
+}
+
+void resume_following_after_gap(UsbWorker& worker) {
+  if (!worker.following_before_loss || !worker.link) return;
+  worker.following_before_loss = false;
+  // A session left for the restore must be recovered before any new take.
+  if (worker.journal && !worker.owned) {
+    worker.gap.reset();
+    return;
+  }
+  worker.titles.following = true;
+  worker.follow->store(true);
+  if (worker.gap) worker.gap->ended = worker.clock->now();
+}
+
+void keep_gap_song(UsbWorker& worker, const Song& song, Clock::TimePoint arrival) {
+  if (!worker.gap || arrival < worker.gap->began) return;
+  if (worker.gap->ended && arrival >= *worker.gap->ended) return;
+  // Judged as if following had stayed on, so the filter counts what the band
+  // moved on to while the console was away.
+  const bool was_following = worker.titles.following;
+  worker.titles.following = true;
+  const bool is_new = observe_title_event(worker.titles, song, arrival);
+  worker.titles.following = was_following;
+  if (is_new) worker.gap->song = song;
+}
+
+bool in_song_gap(const UsbWorker& worker, Clock::TimePoint arrival) {
+  if (!worker.gap || arrival < worker.gap->began) return false;
+  if (worker.gap->ended) return arrival < *worker.gap->ended;
+  return worker.following_before_loss;
 }
 
 }  // namespace veltar

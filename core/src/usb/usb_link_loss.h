@@ -24,4 +24,17 @@ void drop_mixer_link(UsbWorker& worker, const std::string& text);
 // else stays for the restore.
 void take_back_lost_recording(UsbWorker& worker);
 
+// On a new link after a loss while following was on: following comes back on,
+// unless the band switched it in the meantime or a session not taken back
+// waits for its restore. Songs that arrived before this instant belong to the gap.
+void resume_following_after_gap(UsbWorker& worker);
+
+// True for a song that arrived while the link was away with following on, or
+// before following came back (it waited in the channel during the reconnect).
+bool in_song_gap(const UsbWorker& worker, Clock::TimePoint arrival);
+
+// Such a song, when it counts as new, becomes the one whose take starts once
+// the link is back (a later one replaces it: one take, not one per song).
+void keep_gap_song(UsbWorker& worker, const Song& song, Clock::TimePoint arrival);
+
 }  // namespace veltar

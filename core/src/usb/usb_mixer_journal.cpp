@@ -1,5 +1,6 @@
 #include "core/src/usb/usb_mixer_journal.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/src/usb/usb_tape_status.h"
@@ -10,6 +11,8 @@
 
 namespace veltar {
 namespace {
+
+constexpr std::size_t plan_questions_per_exchange = 24;
 
 std::vector<std::string> paths_of(const Group& group) {
   std::vector<std::string> paths;
@@ -49,13 +52,6 @@ Result<std::vector<OscValue>> read_guarded_group(UsbWorker& worker, const Group*
   return values;
 }
 
-bool all_match(const std::vector<OscValue>& values, const Group& group, OscValue Parameter::*side) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!values_match(values[i], group.values[i].*side)) return false;
-  }
-  return true;
-}
-
 // The values of the answers from `first` on, one for each path, each checked
 // as query_mixer_value checks it.
 Result<std::vector<OscValue>> values_among(const MixerAnswers& answers, std::size_t first,
@@ -69,9 +65,20 @@ Result<std::vector<OscValue>> values_among(const MixerAnswers& answers, std::siz
   return values;
 }
 
-Status check_restored(const Group& group, const std::vector<OscValue>& values) {
+// The addresses of a group whose value is still the one written: only these
+// go back, so a side the mixer never took is neither written nor blamed.
+std::vector<bool> still_ours(const Group& group, const std::vector<OscValue>& values) {
+  std::vector<bool> ours(values.size(), false);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!values_match(values[i], group.values[i].before)) {
+    const Parameter& parameter = group.values[i];
+    ours[i] = !values_match(values[i], parameter.before) && values_match(values[i], parameter.after);
+  }
+  return ours;
+}
+
+Status check_restored(const Group& group, const std::vector<OscValue>& values, const std::vector<bool>& ours) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (ours[i] && !values_match(values[i], group.values[i].before)) {
       return fail("USB-herstel van " + group.values[i].path + " niet bevestigd");
     }
   }
@@ -89,6 +96,7 @@ Status mark_done(UsbWorker& worker, Group& group) {
 struct PendingGroup {
   Group* group;
   SentSet set;
+  std::vector<bool> ours;  // the addresses that must be found back at `before`
 };
 
 // What one exchange of the restore read, each part as its own read gives it.
@@ -167,8 +175,39 @@ Result<RestoreRound> next_round(UsbWorker& worker, std::optional<PendingGroup>& 
     round->again = read_group(worker, *pending->group);
   }
   if (!round->again) return round->again.failure();
-  if (auto restored = check_restored(*pending->group, *round->again); !restored) return restored.failure();
+  if (auto restored = check_restored(*pending->group, *round->again, pending->ours); !restored) {
+    return restored.failure();
+  }
   if (auto saved = mark_done(worker, *pending->group); !saved) return saved.failure();
+  pending.reset();
+  if (!at_once) return read_restore_round(worker, nullptr, group, with_guards);
+  return round;
+}
+
+Status check_applied(const Group& group, const std::vector<OscValue>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!values_match(values[i], group.values[i].after)) {
+      return fail("USB-instelling " + group.values[i].path + " niet bevestigd");
+    }
+  }
+  return success();
+}
+
+// As next_round, for the apply: the pending group must be found at `after`.
+Result<RestoreRound> next_apply_round(UsbWorker& worker, std::optional<PendingGroup>& pending, const Group* group,
+                                      bool with_guards) {
+  auto round = read_restore_round(worker, pending ? &*pending : nullptr, group, with_guards);
+  if (!round || !pending) return round;
+  const bool at_once = round->confirm && values_match(*round->confirm, pending->set.expected);
+  if (!at_once) {
+    if (!worker.link) return fail(connect_first_text);
+    if (auto confirmed = confirm_sent_set(*worker.link, pending->set, round->confirm); !confirmed) {
+      return confirmed.failure();
+    }
+    round->again = read_group(worker, *pending->group);
+  }
+  if (!round->again) return round->again.failure();
+  if (auto applied = check_applied(*pending->group, *round->again); !applied) return applied.failure();
   pending.reset();
   if (!at_once) return read_restore_round(worker, nullptr, group, with_guards);
   return round;
@@ -191,31 +230,66 @@ std::vector<std::string> journal_guard_paths() {
 }
 
 Result<Group> plan_group(UsbWorker& worker, const std::vector<MixerTarget>& targets) {
-  Group group;
-  for (const auto& [path, target] : targets) {
-    if (!worker.link) return fail(connect_first_text);
-    auto before = query_mixer_value(*worker.link, path);
-    if (!before) return before.failure();
-    group.values.push_back(Parameter{path, *before, target});
-  }
-  for (const Parameter& parameter : group.values) {
-    if (!values_match(parameter.before, group.values.front().before)) return fail(linked_values_differ_text);
-  }
-  return group;
+  auto groups = plan_groups(worker, {targets});
+  if (!groups) return groups.failure();
+  return std::move(groups->front());
 }
 
-Status begin_journal(UsbWorker& worker, const std::string& kind, std::vector<Group> groups) {
+Result<MixerAnswers> read_together(UsbWorker& worker, const std::vector<std::string>& addresses) {
+  if (!worker.link) return fail(connect_first_text);
+  std::vector<MixerQuestion> questions;
+  for (const auto& address : addresses) questions.push_back(MixerQuestion{address, {}});
+  if (questions.empty()) return MixerAnswers{};
+  return ask_mixer_together(*worker.link, questions);
+}
+
+Result<std::vector<Group>> plan_groups(UsbWorker& worker, const std::vector<std::vector<MixerTarget>>& targets) {
+  std::vector<std::string> addresses;
+  for (const auto& group : targets) {
+    for (const auto& [path, target] : group) addresses.push_back(path);
+  }
+  // A few questions at a time keep a burst small enough for the console.
+  MixerAnswers answers;
+  for (std::size_t first = 0; first < addresses.size(); first += plan_questions_per_exchange) {
+    const auto end = std::min(addresses.size(), first + plan_questions_per_exchange);
+    auto some = read_together(worker, {addresses.begin() + static_cast<std::ptrdiff_t>(first),
+                                       addresses.begin() + static_cast<std::ptrdiff_t>(end)});
+    if (!some) return some.failure();
+    for (auto& answer : *some) answers.push_back(std::move(answer));
+  }
+  std::vector<Group> groups;
+  std::size_t next = 0;
+  for (const auto& group_targets : targets) {
+    Group group;
+    for (const auto& [path, target] : group_targets) {
+      auto before = single_value(path, answers[next++]);
+      if (!before) return before.failure();
+      group.values.push_back(Parameter{path, *before, target});
+    }
+    for (const Parameter& parameter : group.values) {
+      if (!values_match(parameter.before, group.values.front().before)) return fail(linked_values_differ_text);
+    }
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+Status begin_journal(UsbWorker& worker, const std::string& kind, std::vector<Group> groups,
+                     std::optional<std::string> title) {
   if (worker.journal) return fail(previous_session_first_text);
   if (!worker.link) return fail(connect_first_text);
   std::vector<Guard> guards;
   if (kind == "play" || kind == "sample") {
-    for (const std::string& path : journal_guard_paths()) {
-      auto value = query_mixer_value(*worker.link, path);
+    const std::vector<std::string> paths = journal_guard_paths();
+    auto answers = read_together(worker, paths);
+    if (!answers) return answers.failure();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      auto value = single_value(paths[i], (*answers)[i]);
       if (!value) return value.failure();
-      guards.push_back(Guard{path, *value});
+      guards.push_back(Guard{paths[i], *value});
     }
   }
-  worker.journal = Journal{1, worker.link->identity, kind, "", std::move(groups), std::move(guards)};
+  worker.journal = Journal{1, worker.link->identity, kind, "", std::move(groups), std::move(guards), std::move(title)};
   if (auto saved = save_usb_session(worker.folder, worker.journal); !saved) return saved;
   change_view(worker, [](usb::View& view) { view.recovery = true; });
   return success();
@@ -230,27 +304,40 @@ Status check_journal_guards(UsbWorker& worker) {
 
 Status apply_journal(UsbWorker& worker) {
   if (!worker.journal) return fail(journal_missing_text);
-  for (const Group& group : worker.journal->groups) {
-    if (worker.stop && worker.stop->load()) return fail(closing_keeps_journal_text);
-    auto read = read_guarded_group(worker, &group);
-    if (!read) return read.failure();
-    for (std::size_t i = 0; i < read->size(); ++i) {
-      if (!values_match((*read)[i], group.values[i].before)) {
+  // A group's guards, values and routing guard share one exchange with the
+  // read-back of the group written before it, as the restore does; each
+  // group's checks are still judged in order, the earlier group's first.
+  std::optional<PendingGroup> pending;
+  for (Group& group : worker.journal->groups) {
+    if (worker.stop && worker.stop->load()) {
+      if (pending) {
+        if (auto last = next_apply_round(worker, pending, nullptr, false); !last) return last.failure();
+      }
+      return fail(closing_keeps_journal_text);
+    }
+    auto round = next_apply_round(worker, pending, &group, true);
+    if (!round) return round.failure();
+    if (!round->guards) return round->guards;
+    if (!round->values) return round->values.failure();
+    const std::vector<OscValue>& read = *round->values;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      if (!values_match(read[i], group.values[i].before)) {
         return fail(group.values[i].path + " is extern gewijzigd; USB-start afgebroken");
       }
     }
     const Parameter& first = group.values.front();
-    if (!values_match(first.before, first.after)) {
-      if (!worker.link) return fail(connect_first_text);
-      if (auto set = send_confirmed_set(*worker.link, first.path, first.after); !set) return set;
+    if (values_match(first.before, first.after)) {
+      // Nothing to send: the values just read are the ones to find at `after`.
+      if (auto applied = check_applied(group, read); !applied) return applied;
+      continue;
     }
-    auto again = read_group(worker, group);
-    if (!again) return again.failure();
-    for (std::size_t i = 0; i < again->size(); ++i) {
-      if (!values_match((*again)[i], group.values[i].after)) {
-        return fail("USB-instelling " + group.values[i].path + " niet bevestigd");
-      }
-    }
+    if (!worker.link) return fail(connect_first_text);
+    auto sent = send_set_to_confirm(*worker.link, first.path, first.after, round->routing);
+    if (!sent) return sent.failure();
+    pending = PendingGroup{&group, std::move(*sent), {}};
+  }
+  if (pending) {
+    if (auto last = next_apply_round(worker, pending, nullptr, false); !last) return last.failure();
   }
   return success();
 }
@@ -277,19 +364,24 @@ Status restore_mixer_settings(UsbWorker& worker) {
     if (!round->guards) return round->guards;
     if (group->done) continue;
     if (!round->values) return round->values.failure();
+    // Each address on its own: still what was written goes back, at its
+    // before-value needs nothing, any third value was changed from outside.
     const std::vector<OscValue>& read = *round->values;
-    if (all_match(read, *group, &Parameter::before)) {
-      // set back by hand, or never changed: nothing to write
-    } else if (all_match(read, *group, &Parameter::after)) {
+    std::vector<bool> ours = still_ours(*group, read);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      const Parameter& parameter = group->values[i];
+      if (!ours[i] && !values_match(read[i], parameter.before)) kept.push_back(parameter.path);
+    }
+    const auto first_ours = std::find(ours.begin(), ours.end(), true);
+    if (first_ours != ours.end()) {
       auto link = writable_link(worker);
       if (!link) return link.failure();
-      const Parameter& first = group->values.front();
+      // The mixer keeps linked sides equal, so the first one written takes the rest along.
+      const Parameter& first = group->values[static_cast<std::size_t>(first_ours - ours.begin())];
       auto sent = send_set_to_confirm(**link, first.path, first.before, round->routing);
       if (!sent) return sent.failure();
-      pending = PendingGroup{&*group, std::move(*sent)};
+      pending = PendingGroup{&*group, std::move(*sent), std::move(ours)};
       continue;
-    } else {
-      kept.push_back(group->values.front().path);
     }
     if (auto saved = mark_done(worker, *group); !saved) return saved;
   }
@@ -301,6 +393,8 @@ Status restore_mixer_settings(UsbWorker& worker) {
   change_view(worker, [&](usb::View& view) {
     view.recovery = false;
     view.notice = notice_after_usb_session_cleared(view.notice);
+    // Restored means the session is over, whatever ended it.
+    clear_session_notice(view);
     if (!kept.empty()) view.notice = "USB hersteld. Extern gewijzigde instellingen behouden: " + joined(kept);
   });
   return success();

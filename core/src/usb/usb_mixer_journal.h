@@ -29,12 +29,22 @@ using MixerTarget = std::pair<std::string, OscValue>;
 // already differ on the mixer are refused.
 Result<Group> plan_group(UsbWorker& worker, const std::vector<MixerTarget>& targets);
 
+// Plans the groups in order as plan_group does, with their reads asked a
+// handful at a time in one exchange rather than one by one; the first failure
+// in that order is given.
+Result<std::vector<Group>> plan_groups(UsbWorker& worker, const std::vector<std::vector<MixerTarget>>& targets);
+
+// Reads the addresses in one exchange; each answer is judged by the caller in
+// its own order, as a read of its own would be (single_value).
+Result<MixerAnswers> read_together(UsbWorker& worker, const std::vector<std::string>& addresses);
+
 // The nine stereo-link settings a "play" or "sample" journal guards.
 std::vector<std::string> journal_guard_paths();
 
 // Opens the journal and writes it to disk. When the save fails the journal
 // stays held, so no further activity starts before a restore.
-Status begin_journal(UsbWorker& worker, const std::string& kind, std::vector<Group> groups);
+Status begin_journal(UsbWorker& worker, const std::string& kind, std::vector<Group> groups,
+                     std::optional<std::string> title = std::nullopt);
 
 // Applies the groups in order, each read before and after; stops before the
 // next group when the worker is asked to stop.

@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 
 constexpr auto file_confirm_window = 1500ms;
 constexpr auto file_read_pause = 60ms;
+constexpr auto reference_read_pause = 40ms;
 constexpr std::int32_t tape_playing = 2;
 
 Result<std::string> read_text(UsbWorker& worker, const std::string& address) {
@@ -33,13 +34,15 @@ Result<std::string> read_text(UsbWorker& worker, const std::string& address) {
 
 // The nine stereo links as they are now.
 Result<std::vector<Guard>> read_links(UsbWorker& worker) {
+  if (auto link = writable_link(worker); !link) return link.failure();
+  const std::vector<std::string> paths = journal_guard_paths();
+  auto answers = read_together(worker, paths);
+  if (!answers) return answers.failure();
   std::vector<Guard> links;
-  for (const std::string& path : journal_guard_paths()) {
-    auto link = writable_link(worker);
-    if (!link) return link.failure();
-    auto value = query_mixer_value(**link, path);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto value = single_value(paths[i], (*answers)[i]);
     if (!value) return value.failure();
-    links.push_back(Guard{path, *value});
+    links.push_back(Guard{paths[i], *value});
   }
   return links;
 }
@@ -218,13 +221,21 @@ Status play_reference_tone(UsbWorker& worker, const Json& arguments) {
   if (auto saved = save_journal_file(worker, reference_file_name); !saved) return saved;
   if (auto idle = ensure_tape_idle(worker); !idle) return idle;
   if (auto started = send_start(worker, recselect_address, index); !started) return started;
-  // One look only: a second PLAY could start whatever the mixer selected instead.
-  auto file = read_text(worker, tape_file_address);
-  if (!file) return file.failure();
-  if (file_name_proper(*file) != reference_file_name) {
-    return fail("USB-referentiebestand niet bevestigd; geen tweede PLAY verstuurd");
+  // Read within the same window as a folder change, as a console may name the
+  // file a little later; PLAY is never sent twice, since a second one could
+  // start whatever the mixer selected instead.
+  Clock& clock = *worker.clock;
+  const auto deadline = clock.now() + file_confirm_window;
+  for (;;) {
+    auto file = read_text(worker, tape_file_address);
+    if (!file) return file.failure();
+    if (file_name_proper(*file) == reference_file_name) {
+      if (auto saved = save_journal_file(worker, *file); !saved) return saved;
+      break;
+    }
+    if (clock.now() >= deadline) return fail("USB-referentiebestand niet bevestigd; geen tweede PLAY verstuurd");
+    clock.sleep_for(reference_read_pause);
   }
-  if (auto saved = save_journal_file(worker, *file); !saved) return saved;
   if (auto playing = confirm_tape_state(worker, tape_playing); !playing) return playing;
   change_view(worker, [](usb::View& view) { view.notice = reference_playback_notice; });
   return success();

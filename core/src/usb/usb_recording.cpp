@@ -38,13 +38,17 @@ bool reports_our_file(const UsbWorker& worker, const std::string& file) {
   return worker.listening && !ours.starts_with('/') && ours == file_name_proper(file);
 }
 
-Status record_take(UsbWorker& worker, const std::string& file) {
-  const std::string title = worker.take_title.empty() ? default_take_title : worker.take_title;
+Status add_take(UsbWorker& worker, const Take& take) {
   usb::Settings updated = worker.settings;
-  add_take_to_history(updated, Take{file, title});
+  add_take_to_history(updated, take);
   if (auto saved = save_usb_settings(worker.folder / usb_settings_file_name, updated); !saved) return saved;
   worker.settings = std::move(updated);
   return success();
+}
+
+Status record_take(UsbWorker& worker, const std::string& file) {
+  const std::string title = worker.take_title.empty() ? default_take_title : worker.take_title;
+  return add_take(worker, Take{file, title});
 }
 
 }  // namespace
@@ -106,7 +110,7 @@ Status start_usb_recording(UsbWorker& worker, const std::string& title) {
   if (!old_file) return old_file.failure();
   auto groups = plan_record_routing(worker);
   if (!groups) return groups.failure();
-  if (auto opened = begin_journal(worker, "record", std::move(*groups)); !opened) return opened;
+  if (auto opened = begin_journal(worker, "record", std::move(*groups), title); !opened) return opened;
   worker.take_title = title;
   if (auto applied = apply_journal(worker); !applied) {
     auto restored = restore_mixer_settings(worker);
@@ -129,8 +133,21 @@ Status start_usb_recording(UsbWorker& worker, const std::string& title) {
   return success();
 }
 
+Status keep_cut_take(UsbWorker& worker) {
+  if (!worker.journal || worker.journal->kind != "record" || !worker.journal->title) return success();
+  if (!is_usb_path(worker.journal->file)) return success();
+  const std::string title = worker.journal->title->empty() ? default_take_title : *worker.journal->title;
+  if (auto added = add_take(worker, Take{worker.journal->file, title}); !added) return added;
+  change_view(worker, [&](usb::View& view) { view.last = worker.settings.last; });
+  return success();
+}
+
 Status stop_owned_usb(UsbWorker& worker) {
-  if (!worker.owned) return restore_mixer_settings(worker);
+  if (!worker.owned) {
+    if (auto idle = ensure_tape_idle(worker); !idle) return idle;
+    if (auto kept = keep_cut_take(worker); !kept) return kept;
+    return restore_mixer_settings(worker);
+  }
   auto state = read_tape_int(worker, tape_state_address);
   if (!state) return state.failure();
   auto file = read_tape_text(worker, tape_file_address);
@@ -162,11 +179,7 @@ Status stop_owned_usb(UsbWorker& worker) {
   if (auto polled = poll_tape_status(worker); !polled) return polled;
   change_view(worker, [&](usb::View& view) {
     view.last = worker.settings.last;
-    // What was said about the session that just ended goes with it.
-    for (const char* ended : {"USB neemt Main L/R op.", "USB naar alle vijf IEM-mixen", "USB-sample speelt via Aux7/8",
-                              "USB-referentietoon speelt"}) {
-      if (view.notice.starts_with(ended)) view.notice.clear();
-    }
+    clear_session_notice(view);
   });
   return success();
 }

@@ -110,6 +110,10 @@ Result<std::optional<Journal>> parse_usb_session(std::string_view bytes) {
     if (!guard_list) return guard_list.failure();
     journal.guards = std::move(*guard_list);
   }
+  if (const Json* title = json_member(object, "title"); title != nullptr) {
+    if (!title->is_string()) return fail("title is geen tekst");
+    journal.title = title->get<std::string>();
+  }
   return std::optional<Journal>(std::move(journal));
 }
 
@@ -155,6 +159,7 @@ std::string usb_session_json(const Journal& journal) {
   object["file"] = journal.file;
   object["groups"] = group_list_record_json(journal.groups);
   object["guards"] = guard_list_record_json(journal.guards);
+  if (journal.title) object["title"] = *journal.title;
   return write_json(object);
 }
 

@@ -48,6 +48,9 @@ struct Journal {
   std::string file;      // the activity's USB file, empty until known
   std::vector<Group> groups;
   std::vector<Guard> guards;
+  // The take's title, kept from its start so that a take cut off by a fault
+  // still reaches the history with it; journals written before it lack it.
+  std::optional<std::string> title = std::nullopt;
   bool operator==(const Journal&) const = default;
 };
 
@@ -57,7 +60,7 @@ inline constexpr const char* usb_session_file_name = "usb-session.json";
 inline constexpr const char* interrupted_usb_session_notice =
     "Een eerdere USB-sessie is onderbroken. Verbind met dezelfde mixer en kies Herstel USB-instellingen.";
 
-// Reads the bytes of a journal file: null gives no journal. The six keys of
+// Reads the bytes of a journal file: null gives no journal. The seven keys of
 // the journal and those of a group and a parameter may not repeat; other keys
 // are skipped whatever they hold. Version, kind and empty lists are not judged
 // here. The failure's text is technical; the loader reports the file instead.
@@ -71,7 +74,8 @@ Result<std::vector<Parameter>> read_parameter_list(const Json& value);
 Result<std::vector<Group>> read_group_list(const Json& value);
 Result<std::vector<Guard>> read_guard_list(const Json& value);
 
-// The compact text, keys in declaration order, every key always written.
+// The compact text, keys in declaration order, every key always written but
+// `title`, which only a journal that has one carries.
 std::string usb_session_json(const Journal& journal);
 
 // Writes the held journal to "usb-session.json" in the folder (the former

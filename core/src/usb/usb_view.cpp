@@ -2,6 +2,13 @@
 
 namespace veltar {
 
+void clear_session_notice(usb::View& view) {
+  for (const char* session : {"USB neemt Main L/R op.", "USB naar alle vijf IEM-mixen", "USB-sample speelt via Aux7/8",
+                              "USB-referentietoon speelt"}) {
+    if (view.notice.starts_with(session)) view.notice.clear();
+  }
+}
+
 Json usb_view_json(const usb::View& view) {
   Json json = Json::object();
   json["producer_confirmation_required"] = view.producer_confirmation_required;

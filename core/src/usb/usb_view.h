@@ -61,6 +61,10 @@ struct UsbState {
   bool command_waiting = false;
 };
 
+// A notice that describes a recording or playback under way goes when that
+// session ends, however it ends; any other notice stays.
+void clear_session_notice(usb::View& view);
+
 // The 32 fields as a key-ordered object, the records in their page forms.
 Json usb_view_json(const usb::View& view);
 

@@ -69,9 +69,17 @@ struct UsbWorker {
   // The link went while this worker owned a recording: a reconnect that finds
   // it still running takes it back.
   bool lost_recording = false;
-  // Following was on when that recording was lost; the take-back switches it
-  // on again unless the band switched it in the meantime.
+  // Following was on when the link went; the reconnect switches it on again
+  // unless the band switched it off in the meantime.
   bool following_before_loss = false;
+  // While that holds: when the link went and when following came back, and the
+  // latest new song announced in between, whose take starts once the link is back.
+  struct SongGap {
+    Clock::TimePoint began;
+    std::optional<Clock::TimePoint> ended;
+    std::optional<Song> song;
+  };
+  std::optional<SongGap> gap;
   std::string file_before_take;  // the tape file when the owned recording began
   std::uint16_t mixer_port = mixer_osc_port;
   Ipv4Endpoint broadcast = default_probe_target;

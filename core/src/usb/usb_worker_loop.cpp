@@ -80,25 +80,66 @@ void run_command_step(UsbWorker& worker, UsbWorkerTimers& timers, const usb_mess
   timers.last_poll = worker.clock->now();
 }
 
-void run_song_step(UsbWorker& worker, UsbWorkerTimers& timers, const usb_message::Title& title) {
-  const bool is_new = observe_title_event(worker.titles, title.song, title.arrival);
-  if (!is_new || !worker.follow->load() || !fresh_enough(worker, title.arrival)) return;
-  if (worker.settings.mode == Mode::reaper) return;
-  if (leader_reserved_stick(*worker.sample_source)) return;
-  if (!worker.take_steps.present()) return;
+namespace {
 
+// Stops a recording the worker owns (saving it under its own title) and
+// starts the song's take.
+void start_take_for_song(UsbWorker& worker, UsbWorkerTimers& timers, const Song& song) {
   change_view(worker, [](usb::View& view) { view.busy = true; });
   Status outcome = success();
   if (worker.owned) {
     outcome = worker.listening ? Status(fail(stop_listening_first_text)) : worker.take_steps.stop_owned(worker);
   }
-  if (outcome) outcome = worker.take_steps.start_recording(worker, title.song.title);
+  if (outcome) outcome = worker.take_steps.start_recording(worker, song.title);
   if (!outcome) {
     stop_following(worker);
     change_view(worker, [&](usb::View& view) { view.error = take_not_started_text(outcome.error()); });
   }
   if (auto polled = poll_tape_status(worker); !polled) lose_link(worker, timers, polled.error());
   end_own_work(worker);
+}
+
+bool takes_songs(UsbWorker& worker) {
+  if (worker.settings.mode == Mode::reaper) return false;
+  if (leader_reserved_stick(*worker.sample_source)) return false;
+  return worker.take_steps.present();
+}
+
+}  // namespace
+
+void run_song_step(UsbWorker& worker, UsbWorkerTimers& timers, const usb_message::Title& title) {
+  // Its take starts once no further song of the gap waits behind it.
+  if (in_song_gap(worker, title.arrival)) {
+    keep_gap_song(worker, title.song, title.arrival);
+    return;
+  }
+  const bool is_new = observe_title_event(worker.titles, title.song, title.arrival);
+  if (!is_new || !worker.follow->load() || !fresh_enough(worker, title.arrival)) return;
+  if (!takes_songs(worker)) return;
+  start_take_for_song(worker, timers, title.song);
+}
+
+void start_gap_song(UsbWorker& worker, UsbWorkerTimers& timers) {
+  if (!worker.gap || !worker.gap->song || !worker.gap->ended || !worker.link) return;
+  const Song song = std::move(*worker.gap->song);
+  worker.gap->song.reset();
+  if (!worker.titles.following || !worker.follow->load() || !takes_songs(worker)) return;
+  start_take_for_song(worker, timers, song);
+}
+
+void take_following_switch(UsbWorker& worker, bool on) {
+  // Switched on while the console is away after a loss: takes resume with
+  // the link, as if the band had not touched it.
+  if (on && !worker.link && worker.gap && !worker.gap->ended) {
+    worker.following_before_loss = true;
+    return;
+  }
+  worker.titles.following = on;
+  worker.following_before_loss = false;
+  worker.gap.reset();
+  // Switching on again is what the error of a failed take asked for; left
+  // standing, it would sit beside the next take as if that one had failed.
+  if (on) change_view(worker, [](usb::View& view) { view.error.clear(); });
 }
 
 void run_periodic_poll(UsbWorker& worker, UsbWorkerTimers& timers) {
@@ -151,8 +192,7 @@ void usb_worker_loop(UsbWorker& worker, UsbMessageReceiver& inbox) {
             if constexpr (std::is_same_v<M, usb_message::Command>) {
               run_command_step(worker, timers, m);
             } else if constexpr (std::is_same_v<M, usb_message::Follow>) {
-              worker.titles.following = m.on;
-              worker.following_before_loss = false;
+              take_following_switch(worker, m.on);
             } else {
               run_song_step(worker, timers, m);
             }
@@ -161,6 +201,8 @@ void usb_worker_loop(UsbWorker& worker, UsbMessageReceiver& inbox) {
     } else if (inbox.senders_gone()) {
       break;
     }
+    // Songs of a gap that waited in the channel all count before the one take starts.
+    if (!inbox.has_waiting()) start_gap_song(worker, timers);
     if (worker.link && worker.clock->now() - timers.last_poll > usb_poll_interval) run_periodic_poll(worker, timers);
   }
   run_closing_step(worker);

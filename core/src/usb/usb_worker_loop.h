@@ -40,6 +40,11 @@ void usb_worker_loop(UsbWorker& worker, UsbMessageReceiver& inbox);
 void run_attempt_step(UsbWorker& worker, UsbWorkerTimers& timers);
 void run_command_step(UsbWorker& worker, UsbWorkerTimers& timers, const usb_message::Command& command);
 void run_song_step(UsbWorker& worker, UsbWorkerTimers& timers, const usb_message::Title& title);
+// After the link came back from a gap with following on: the take of the
+// latest song announced in the gap, once.
+void start_gap_song(UsbWorker& worker, UsbWorkerTimers& timers);
+// A UsbMessage::Follow.
+void take_following_switch(UsbWorker& worker, bool on);
 void run_periodic_poll(UsbWorker& worker, UsbWorkerTimers& timers);
 void run_closing_step(UsbWorker& worker);
 

@@ -1,17 +1,20 @@
 // Runs the recorder page in Debian's chromium against the page test server:
 // the server serves the compiled-in page with its real security policy and
 // answers the page's commands through the real application, whose engine talks
-// to a fake REAPER. The page's command bridge comes from an init script, as in
-// the program it comes from the shell, so the page itself is left untouched.
+// to a fake REAPER. The page's command bridge is the shell's own script
+// (web/page-bridge.js), put in by an init script over a stand-in for WebKit's
+// message handler, so the page itself is left untouched.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { chromium } from 'playwright-core';
 
 const serverProgram = process.env.VELTAR_PAGE_TEST_SERVER;
+const bridgeSource = await readFile(new URL('../../../web/page-bridge.js', import.meta.url), 'utf8');
 export const artifactsFolder = process.env.VELTAR_PAGE_ARTIFACTS || path.resolve('page-tests');
 
 // Flags that keep the browser off every network but loopback.
@@ -218,18 +221,17 @@ class Bridge {
 
 const isApi = (path) => (command, args) => command === 'api' && args && args.path === path;
 
-// Defines the page's bridge the way the desktop shell's script does: one
-// frozen global whose invoke() resolves with the value or rejects with the text.
-function installBridge() {
-  const invoke = (command, args) =>
-    window
-      .__veltarTestInvoke(String(command), args === undefined ? {} : args)
-      .then((answer) => (answer && answer.ok ? answer.value : Promise.reject(answer ? answer.error : 'Geen antwoord')));
-  Object.defineProperty(window, '__VELTAR__', {
-    value: Object.freeze({ invoke }),
-    writable: false,
-    configurable: false,
-  });
+// Stands in for WebKit's message handler, which the shell's bridge posts the
+// request's text to and which answers with the answer's JSON text; the page's
+// own bridge (web/page-bridge.js) then runs on top of it as in the program.
+function installMessageHandler() {
+  const veltar = {
+    postMessage: (text) => {
+      const { command, args } = JSON.parse(text);
+      return window.__veltarTestInvoke(command, args).then((answer) => JSON.stringify(answer));
+    },
+  };
+  window.webkit = { messageHandlers: { veltar } };
 }
 
 // Pauses the page's running clock a moment after `from`. Under load the clock
@@ -253,7 +255,8 @@ export async function openPage(browser, server, { pausedClock = false, runningCl
   const context = await browser.newContext({ viewport, serviceWorkers: 'block' });
   const bridge = new Bridge(server);
   await context.exposeBinding('__veltarTestInvoke', (_source, command, args) => bridge.invoke(command, args));
-  await context.addInitScript(installBridge);
+  await context.addInitScript(installMessageHandler);
+  await context.addInitScript(bridgeSource);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
