@@ -157,33 +157,6 @@ Result<RestoreRound> read_restore_round(UsbWorker& worker, const PendingGroup* p
   return round;
 }
 
-// Reads what the next group needs in the same exchange as the read-back of the
-// pending group, which is confirmed, found back at `before` and saved done
-// before anything read for the next group is judged. When its set is
-// confirmed only by later reads, the rest of that exchange came too early and
-// is asked anew.
-Result<RestoreRound> next_round(UsbWorker& worker, std::optional<PendingGroup>& pending, const Group* group,
-                                bool with_guards) {
-  auto round = read_restore_round(worker, pending ? &*pending : nullptr, group, with_guards);
-  if (!round || !pending) return round;
-  const bool at_once = round->confirm && values_match(*round->confirm, pending->set.expected);
-  if (!at_once) {
-    if (!worker.link) return fail(connect_first_text);
-    if (auto confirmed = confirm_sent_set(*worker.link, pending->set, round->confirm); !confirmed) {
-      return confirmed.failure();
-    }
-    round->again = read_group(worker, *pending->group);
-  }
-  if (!round->again) return round->again.failure();
-  if (auto restored = check_restored(*pending->group, *round->again, pending->ours); !restored) {
-    return restored.failure();
-  }
-  if (auto saved = mark_done(worker, *pending->group); !saved) return saved.failure();
-  pending.reset();
-  if (!at_once) return read_restore_round(worker, nullptr, group, with_guards);
-  return round;
-}
-
 Status check_applied(const Group& group, const std::vector<OscValue>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!values_match(values[i], group.values[i].after)) {
@@ -193,9 +166,13 @@ Status check_applied(const Group& group, const std::vector<OscValue>& values) {
   return success();
 }
 
-// As next_round, for the apply: the pending group must be found at `after`.
-Result<RestoreRound> next_apply_round(UsbWorker& worker, std::optional<PendingGroup>& pending, const Group* group,
-                                      bool with_guards) {
+// Reads what the next group needs in the same exchange as the read-back of the
+// pending group, which `settle` judges (and may save) before anything read for
+// the next group is judged. When its set is confirmed only by later reads, the
+// rest of that exchange came too early and is asked anew.
+template <typename Settle>
+Result<RestoreRound> next_round_after(UsbWorker& worker, std::optional<PendingGroup>& pending, const Group* group,
+                                      bool with_guards, Settle settle) {
   auto round = read_restore_round(worker, pending ? &*pending : nullptr, group, with_guards);
   if (!round || !pending) return round;
   const bool at_once = round->confirm && values_match(*round->confirm, pending->set.expected);
@@ -207,10 +184,31 @@ Result<RestoreRound> next_apply_round(UsbWorker& worker, std::optional<PendingGr
     round->again = read_group(worker, *pending->group);
   }
   if (!round->again) return round->again.failure();
-  if (auto applied = check_applied(*pending->group, *round->again); !applied) return applied.failure();
+  if (auto settled = settle(*pending, *round->again); !settled) return settled.failure();
   pending.reset();
   if (!at_once) return read_restore_round(worker, nullptr, group, with_guards);
   return round;
+}
+
+// For the restore: the pending group must be found back at `before` and is saved done.
+Result<RestoreRound> next_round(UsbWorker& worker, std::optional<PendingGroup>& pending, const Group* group,
+                                bool with_guards) {
+  return next_round_after(worker, pending, group, with_guards,
+                          [&worker](const PendingGroup& done, const std::vector<OscValue>& values) -> Status {
+                            if (auto restored = check_restored(*done.group, values, done.ours); !restored) {
+                              return restored.failure();
+                            }
+                            return mark_done(worker, *done.group);
+                          });
+}
+
+// For the apply: the pending group must be found at `after`.
+Result<RestoreRound> next_apply_round(UsbWorker& worker, std::optional<PendingGroup>& pending, const Group* group,
+                                      bool with_guards) {
+  return next_round_after(worker, pending, group, with_guards,
+                          [](const PendingGroup& done, const std::vector<OscValue>& values) {
+                            return check_applied(*done.group, values);
+                          });
 }
 
 std::string joined(const std::vector<std::string>& texts) {
