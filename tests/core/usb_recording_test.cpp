@@ -311,11 +311,23 @@ TEST_F(UsbRecordingTest, ATakeCutOffByALostConsoleIsSavedWithItsTitleAtTheRecove
   expect_routing_restored();
 }
 
-TEST_F(UsbRecordingTest, ATakeOfAKilledProgramIsSavedWithItsTitleAtTheRecover) {
+// The program killed mid-take: the next start finds the journal, and once the
+// tape is stopped its recover saves the take under `expected_title`. An older
+// program's journal has no title (`keep_title` false).
+struct KilledTakeCase {
+  const char* name;
+  bool keep_title;
+  const char* expected_title;
+};
+
+class UsbKilledTakeTest : public UsbRecordingTest, public ::testing::WithParamInterface<KilledTakeCase> {};
+
+TEST_P(UsbKilledTakeTest, IsSavedAtTheRecover) {
   ASSERT_TRUE(run("usb_record", {{"title", "Intro"}}).ok());
   auto on_disk = parse_usb_session(testing::read_text_file(folder.path() / usb_session_file_name));
   ASSERT_TRUE(on_disk.ok() && on_disk->has_value());
   EXPECT_EQ((*on_disk)->title, "Intro");
+  if (!GetParam().keep_title) (*on_disk)->title.reset();
 
   // the next start: a worker of its own with the journal it finds on disk
   UsbTestParts next{folder.path(), clock, parts.worker.settings, *on_disk};
@@ -327,14 +339,20 @@ TEST_F(UsbRecordingTest, ATakeOfAKilledProgramIsSavedWithItsTitleAtTheRecover) {
   const auto recovered = run_usb_command(next.worker, "usb_recover", Json::object());
   ASSERT_TRUE(recovered.ok()) << recovered.error();
   ASSERT_EQ(next.worker.settings.takes.size(), 1u);
-  EXPECT_EQ(next.worker.settings.takes[0].title, "Intro");
+  EXPECT_EQ(next.worker.settings.takes[0].title, GetParam().expected_title);
   EXPECT_EQ(next.worker.settings.takes[0].file, "/VELTAR/R_1.wav");
   auto saved = parse_usb_settings(testing::read_text_file(folder.path() / usb_settings_file_name));
   ASSERT_TRUE(saved.ok());
   ASSERT_EQ(saved->takes.size(), 1u);
-  EXPECT_EQ(saved->takes[0].title, "Intro");
+  EXPECT_EQ(saved->takes[0].title, GetParam().expected_title);
   for (const char* path : routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
 }
+
+INSTANTIATE_TEST_SUITE_P(Journals, UsbKilledTakeTest,
+                         ::testing::Values(KilledTakeCase{"with_its_title", true, "Intro"},
+                                           KilledTakeCase{"of_an_older_program_under_its_file", false,
+                                                          "/VELTAR/R_1.wav"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Songs announced while the console is away: when the link comes back,
 // following is on again and the latest of them starts its take at once, after

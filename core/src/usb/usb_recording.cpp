@@ -134,9 +134,13 @@ Status start_usb_recording(UsbWorker& worker, const std::string& title) {
 }
 
 Status keep_cut_take(UsbWorker& worker) {
-  if (!worker.journal || worker.journal->kind != "record" || !worker.journal->title) return success();
+  if (!worker.journal || worker.journal->kind != "record") return success();
   if (!is_usb_path(worker.journal->file)) return success();
-  const std::string title = worker.journal->title->empty() ? default_take_title : *worker.journal->title;
+  // A journal written before titles were kept names only its file.
+  const auto& kept_title = worker.journal->title;
+  const std::string title = !kept_title           ? worker.journal->file
+                            : kept_title->empty() ? default_take_title
+                                                  : *kept_title;
   if (auto added = add_take(worker, Take{worker.journal->file, title}); !added) return added;
   change_view(worker, [&](usb::View& view) { view.last = worker.settings.last; });
   return success();
