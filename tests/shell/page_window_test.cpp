@@ -25,13 +25,6 @@ using testing::eventually;
 
 class PageInWindow : public testing::ProgramInDisplay {
  protected:
-  // Runs an X tool to its end and gives what it printed.
-  std::string tool(const std::string& program, const std::vector<std::string>& arguments) {
-    ChildProcess child(program, arguments, {{"DISPLAY", display_.name()}}, folder_.path());
-    const auto code = child.wait_for_exit(20s);
-    EXPECT_EQ(code, std::optional<int>(0)) << program << ": " << child.standard_error();
-    return child.standard_output();
-  }
 
   std::string window_id() {
     ChildProcess search("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", window_title},
@@ -44,12 +37,12 @@ class PageInWindow : public testing::ProgramInDisplay {
   // How many colours the window shows: a blank view has one or two, the page many.
   int colours_in_window(const std::string& window) {
     const auto picture = (folder_ / "window.png").string();
-    tool("/usr/bin/import", {"-window", window, picture});
-    return std::atoi(tool("/usr/bin/convert", {picture, "-format", "%k", "info:"}).c_str());
+    run_tool("/usr/bin/import", {"-window", window, picture});
+    return std::atoi(run_tool("/usr/bin/convert", {picture, "-format", "%k", "info:"}).c_str());
   }
 
   void keys(const std::vector<std::string>& names) {
-    for (const std::string& name : names) tool("/usr/bin/xdotool", {"key", "--clearmodifiers", name});
+    for (const std::string& name : names) run_tool("/usr/bin/xdotool", {"key", "--clearmodifiers", name});
   }
 
   // A console at 127.0.0.2 on the mixer's own port, saved in "usb.json", so
@@ -90,10 +83,10 @@ TEST_F(PageInWindow, ThePagesStatePollIsAnsweredAndItsHostReachesTheSettings) {
   std::this_thread::sleep_for(2s);
 
   // The gear in the page's top right corner opens "Mac en verbinding" and takes the focus.
-  tool("/usr/bin/xdotool", {"mousemove", "--window", window, "398", "42", "click", "1"});
+  run_tool("/usr/bin/xdotool", {"mousemove", "--window", window, "398", "42", "click", "1"});
   // Target choice, follow switch, REAPER start button, section heading, Mac search, address field.
   keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "ctrl+a"});
-  tool("/usr/bin/xdotool", {"type", "--delay", "20", "smoke-mac.local"});
+  run_tool("/usr/bin/xdotool", {"type", "--delay", "20", "smoke-mac.local"});
   // On to OPSLAAN, and press it.
   keys({"Tab", "space"});
 
@@ -106,7 +99,7 @@ TEST_F(PageInWindow, ThePagesStatePollIsAnsweredAndItsHostReachesTheSettings) {
       20s))
       << (settings ? settings->host : "no settings");
 
-  tool(VELTAR_X_WINDOW_TOOL, {"close", window_title});
+  run_tool(VELTAR_X_WINDOW_TOOL, {"close", window_title});
   EXPECT_EQ(program->wait_for_exit(30s), std::optional<int>(0));
   EXPECT_EQ(program->standard_error(), "");
 }
@@ -123,15 +116,15 @@ TEST_F(PageInWindow, TheUsbPaneIsDrawnInTheWindow) {
   std::this_thread::sleep_for(2s);
 
   // A click on the page's title gives the page the keys; Page Down brings the pane up.
-  tool("/usr/bin/xdotool", {"mousemove", "--window", window, "60", "42", "click", "1"});
+  run_tool("/usr/bin/xdotool", {"mousemove", "--window", window, "60", "42", "click", "1"});
   keys({"Next"});
   std::this_thread::sleep_for(1s);
   std::filesystem::create_directories(VELTAR_PAGE_ARTIFACTS);
   const std::string picture = std::string(VELTAR_PAGE_ARTIFACTS) + "/usb-pane-window.png";
-  tool("/usr/bin/import", {"-window", window, picture});
-  EXPECT_GT(std::atoi(tool("/usr/bin/convert", {picture, "-format", "%k", "info:"}).c_str()), 20);
+  run_tool("/usr/bin/import", {"-window", window, picture});
+  EXPECT_GT(std::atoi(run_tool("/usr/bin/convert", {picture, "-format", "%k", "info:"}).c_str()), 20);
 
-  tool(VELTAR_X_WINDOW_TOOL, {"close", window_title});
+  run_tool(VELTAR_X_WINDOW_TOOL, {"close", window_title});
   EXPECT_EQ(program->wait_for_exit(30s), std::optional<int>(0));
   EXPECT_EQ(program->standard_error(), "");
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ class ProgramInDisplay : public ::testing::Test {
     };
     for (const auto& [name, value] : extra) environment[name] = value;
     return std::make_unique<ChildProcess>(program, arguments, environment, folder_.path());
+  }
+
+  // Runs a tool on this display to its end and gives what it printed.
+  std::string run_tool(const std::string& program, const std::vector<std::string>& arguments) {
+    ChildProcess child(program, arguments, {{"DISPLAY", display_.name()}}, folder_.path());
+    const auto code = child.wait_for_exit(std::chrono::seconds(20));
+    EXPECT_EQ(code, std::optional<int>(0)) << program << ": " << child.standard_error();
+    return child.standard_output();
   }
 
   XvfbDisplay display_;

@@ -33,12 +33,6 @@ constexpr const char* clock_y = "374";
 
 class ScriptDialog : public testing::ProgramInDisplay {
  protected:
-  std::string run_tool(const std::string& program, const std::vector<std::string>& arguments) {
-    ChildProcess child(program, arguments, {{"DISPLAY", display_.name()}}, folder_.path());
-    const auto code = child.wait_for_exit(20s);
-    EXPECT_EQ(code, std::optional<int>(0)) << program << ": " << child.standard_error();
-    return child.standard_output();
-  }
   void xdotool(const std::vector<std::string>& arguments) { run_tool("/usr/bin/xdotool", arguments); }
   void keys(const std::vector<std::string>& names) {
     for (const std::string& name : names) xdotool({"key", "--clearmodifiers", name});
