@@ -4,7 +4,16 @@ import assert from 'node:assert/strict';
 import { isDeepStrictEqual } from 'node:util';
 import { describe, it } from 'node:test';
 
-import { eventually, idleStatus, pollUntil, textOf, waitForText } from './support/page_harness.mjs';
+import {
+  apiPathsSince,
+  callCount,
+  eventually,
+  idleStatus,
+  pollUntil,
+  settled,
+  textOf,
+  waitForText,
+} from './support/page_harness.mjs';
 import { usePage } from './support/page_suite.mjs';
 
 const buttons = (page) =>
@@ -87,10 +96,12 @@ describe('which buttons can be pressed', () => {
 describe('a REAPER command from the page', () => {
   const fixture = usePage({ serverOptions: { ackTimeoutMs: 3000 }, pageFor: 'opened by the test' });
 
+  // With the page's clock held, the action's own answer stays drawn until the
+  // test lets the page poll: the moment of waiting cannot pass unseen.
   it('waits for the acknowledgement, then shows the script again', async () => {
-    const session = await fixture.open();
+    const session = await fixture.open({ pausedClock: true });
     const { page } = session;
-    await waitForText(page, '#state', 'NIET KLAARGEZET');
+    await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'NIET KLAARGEZET', { what: 'idle' });
     await fixture.server.reaper.acknowledge(1500);
     await page.click('#prepare');
     await eventually(
@@ -99,7 +110,7 @@ describe('a REAPER command from the page', () => {
       { what: 'awaiting the acknowledgement' },
     );
     await fixture.server.reaper.setFields({ state: 'ready' });
-    await waitForText(page, '#state', 'KLAAR');
+    await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'KLAAR', { what: 'acknowledged' });
     assert.deepEqual(await reaperActions(fixture.server), ['prepare_night']);
   });
 
@@ -109,7 +120,7 @@ describe('a REAPER command from the page', () => {
     await waitForText(page, '#state', 'NIET KLAARGEZET');
     await fixture.server.reaper.acknowledge(null);
     await page.click('#prepare');
-    await waitForText(page, '#state', 'OPDRACHT ONBEVESTIGD', { timeoutMs: 10000 });
+    await waitForText(page, '#state', 'OPDRACHT ONBEVESTIGD');
     assert.equal(await textOf(page, '#error'), 'Geen opdrachtbevestiging; niet opnieuw verstuurd. Controleer Reaper');
     const seen = await buttons(page);
     assert.deepEqual([seen.prepare, seen.stop, seen.close], ['off', 'on', 'on']);
@@ -138,14 +149,26 @@ describe('a REAPER command from the page', () => {
       const session = await fixture.open({ pausedClock: true });
       const { page, bridge, isApi } = session;
       await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'NIET KLAARGEZET', { what: 'idle' });
-      const path = sent[0];
-      const held = bridge.hold(isApi(path));
-      await page.click(first);
+      const held = bridge.hold(isApi(sent[0]));
+      const mark = await callCount(page);
+      // Both presses in one task of the page: no answer can redraw the
+      // buttons between them, so the second meets a button that still offers
+      // itself and only the one-action lock can drop it.
+      const between = await page.evaluate(([firstButton, secondButton]) => {
+        document.querySelector(firstButton).click();
+        const seen = { offered: !document.querySelector(secondButton).disabled, busy: window.VeltarUpdateBusy() };
+        document.querySelector(secondButton).click();
+        return seen;
+      }, [first, second]);
+      assert.deepEqual(between, { offered: true, busy: true }, 'an action runs and the second button still offers itself');
+      assert.deepEqual(await apiPathsSince(page, mark), sent, 'the second press sent nothing');
+      // Pressed once more while the answer is held back, whatever the buttons
+      // show by now (a poll's late answer may have redrawn them).
       await held.answered;
-      assert.equal(await page.locator(second).isEnabled(), true, 'nothing has redrawn the buttons yet');
-      assert.equal(await page.evaluate(() => window.VeltarUpdateBusy()), true, 'an action runs');
-      await page.click(second);
+      await page.click(second, { force: true });
+      assert.deepEqual(await apiPathsSince(page, mark), sent, 'the press while the answer is held sent nothing');
       held.release();
+      await settled(page);
       // The engine sends the command on its own thread, after its answer.
       await eventually(() => reaperActions(fixture.server), (actions) => actions.length > 0, { what: 'sent' });
       await pollUntil(page, () => textOf(page, '#state'), (label) => label !== 'BEVESTIGING AFWACHTEN', {

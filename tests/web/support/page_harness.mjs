@@ -30,6 +30,10 @@ const browserArguments = [
 
 export const viewport = { width: 440, height: 760 };
 
+// The longest a test waits for anything before it fails: only ever reached by
+// a test that fails, so it is generous to a slow, busy machine.
+export const settleMs = 60000;
+
 // The status of a live Recorder-script, as the fake REAPER starts with it.
 export const idleStatus = {
   audio_fault: false,
@@ -224,14 +228,119 @@ const isApi = (path) => (command, args) => command === 'api' && args && args.pat
 // Stands in for WebKit's message handler, which the shell's bridge posts the
 // request's text to and which answers with the answer's JSON text; the page's
 // own bridge (web/page-bridge.js) then runs on top of it as in the program.
+// It also keeps, inside the page, every call the page made and which of them
+// the page has not yet taken the answer of. An answer counts as taken once the
+// task that brought it has ended: the page's whole reaction to it (drawing,
+// and any call it makes in turn) runs within that task.
 function installMessageHandler() {
+  const calls = [];
+  const open = new Set();
+  const waiters = [];
+  const wake = () => {
+    for (const waiter of waiters.slice()) {
+      if (!waiter.done()) continue;
+      waiters.splice(waiters.indexOf(waiter), 1);
+      waiter.resolve();
+    }
+  };
+  // A message on a channel is a task of its own, and the page's clock, when a
+  // test installs one, leaves channels alone.
+  const channel = new MessageChannel();
+  const afterTask = [];
+  channel.port1.onmessage = () => afterTask.shift()();
+  const later = (work) => {
+    afterTask.push(work);
+    channel.port2.postMessage(null);
+  };
   const veltar = {
     postMessage: (text) => {
       const { command, args } = JSON.parse(text);
-      return window.__veltarTestInvoke(command, args).then((answer) => JSON.stringify(answer));
+      const id = calls.length;
+      calls.push({ command, args });
+      open.add(id);
+      const answer = window.__veltarTestInvoke(command, args).then((value) => JSON.stringify(value));
+      const taken = () =>
+        later(() => {
+          open.delete(id);
+          wake();
+        });
+      answer.then(taken, taken);
+      return answer;
     },
   };
   window.webkit = { messageHandlers: { veltar } };
+  window.__veltarTestCalls = {
+    count: () => calls.length,
+    list: (since) => calls.slice(since),
+    open: () => [...open].map((id) => calls[id]),
+    // Resolves once the page has taken the answer of every call numbered from
+    // `since` up to (not including) `upTo`; without upTo, of the calls it
+    // makes meanwhile as well.
+    taken: (since, upTo) =>
+      new Promise((resolve) => {
+        const end = upTo === undefined ? Infinity : upTo;
+        waiters.push({ done: () => [...open].every((id) => id < since || id >= end), resolve });
+        wake();
+      }),
+  };
+}
+
+// How many calls the page has made so far: a mark for settled and callsSince.
+export const callCount = (page) => page.evaluate(() => window.__veltarTestCalls.count());
+
+// The calls the page made from the mark on, in order: [{command, args}]. A
+// press that makes a call makes it at once, so right after a click this tells
+// whether the press sent anything.
+export const callsSince = (page, mark = 0) => page.evaluate((since) => window.__veltarTestCalls.list(since), mark);
+
+// The paths of the application calls among them.
+export const apiPathsSince = async (page, mark = 0) =>
+  (await callsSince(page, mark)).filter((call) => call.command === 'api').map((call) => call.args.path);
+
+// Fails with `what` if the page has not come to rest in time.
+async function takenWithin(page, waiting, what) {
+  let timer;
+  const late = new Promise((_resolve, reject) => {
+    timer = setTimeout(async () => {
+      const open = await page.evaluate(() => window.__veltarTestCalls.open()).catch(() => '?');
+      reject(new Error(`${what}: answers still open after ${settleMs} ms: ${JSON.stringify(open)}`));
+    }, settleMs);
+  });
+  try {
+    await Promise.race([waiting, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Waits until the page has taken the answer of every call from the mark on,
+// and of every call that it makes meanwhile. For a page whose clock the test
+// holds (with a running clock the polls never end); a call the bridge holds
+// keeps it waiting until released.
+export function settled(page, { since = 0, what = 'the page at rest' } = {}) {
+  return takenWithin(page, page.evaluate((from) => window.__veltarTestCalls.taken(from), since), what);
+}
+
+// Waits until the page has taken the answer of every call it has made so far,
+// for a page whose clock runs.
+export function answersIn(page, what = 'the answers in') {
+  return takenWithin(
+    page,
+    page.evaluate(() => window.__veltarTestCalls.taken(0, window.__veltarTestCalls.count())),
+    what,
+  );
+}
+
+// Waits, with the page's clock running, until the page has polled the state
+// `count` more times and taken those answers.
+export async function pollsTaken(page, count) {
+  const mark = await callCount(page);
+  await eventually(
+    async () => (await apiPathsSince(page, mark)).filter((path) => path === 'state').length,
+    (polled) => polled >= count,
+    { what: `${count} polls` },
+  );
+  await answersIn(page, `${count} polls answered`);
 }
 
 // Pauses the page's running clock a moment after `from`. Under load the clock
@@ -271,7 +380,7 @@ export async function openPage(browser, server, { pausedClock = false, runningCl
 
 // Tries probe() until check accepts what it gives, with step() between two
 // tries; fails with the last value seen.
-async function retry(probe, check, step, { timeoutMs = 8000, what = 'condition' } = {}) {
+async function retry(probe, check, step, { timeoutMs = settleMs, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   let seen;
   for (;;) {
@@ -297,14 +406,25 @@ export async function waitForText(page, selector, expected, options = {}) {
   );
 }
 
-// With a paused clock: lets the page poll (300 ms at a time) until check
-// accepts what probe gives.
+// With a paused clock: moves the page's clock by ms and waits until the page
+// has taken the answers of what it sent meanwhile (its polls among them).
+export async function runClock(page, ms) {
+  const mark = await callCount(page);
+  await page.clock.runFor(ms);
+  await settled(page, { since: mark, what: `the page after ${ms} ms of its clock` });
+}
+
+// The same with one jump of the clock, in which each due timer fires once.
+export async function jumpClock(page, ms) {
+  const mark = await callCount(page);
+  await page.clock.fastForward(ms);
+  await settled(page, { since: mark, what: `the page after a jump of ${ms} ms` });
+}
+
+// With a paused clock: lets the page poll (300 ms at a time, each answer
+// taken) until check accepts what probe gives.
 export function pollUntil(page, probe, check, options = {}) {
-  const step = async () => {
-    await page.clock.runFor(300);
-    await sleep(60);
-  };
-  return retry(probe, check, step, options);
+  return retry(probe, check, () => runClock(page, 300), options);
 }
 
 export function artifactPath(name) {
