@@ -3,7 +3,17 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { artifactPath, pageProblems, viewport, waitForText } from './support/page_harness.mjs';
+import {
+  apiPathsSince,
+  artifactPath,
+  callCount,
+  openPage,
+  pageProblems,
+  runClock,
+  settled,
+  viewport,
+  waitForText,
+} from './support/page_harness.mjs';
 import { usePage } from './support/page_suite.mjs';
 
 describe('the page frame', () => {
@@ -68,13 +78,23 @@ describe('the page frame', () => {
     });
   });
 
+  // On a page of its own whose clock the test moves: a busy machine can
+  // neither delay its timers nor bunch them up.
   it('polls the state every 300 ms and sends nothing else unasked', async () => {
-    const before = (await fixture.server.apiPaths()).length;
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    const paths = await fixture.server.apiPaths();
-    const polled = paths.length - before;
-    assert.ok(polled >= 3 && polled <= 7, `${polled} polls in 1.5 s`);
-    assert.deepEqual(new Set(paths), new Set(['state']));
+    const session = await openPage(fixture.browser, fixture.server, { pausedClock: true });
+    try {
+      const { page } = session;
+      await settled(page);
+      const mark = await callCount(page);
+      await runClock(page, 1500);
+      const polled = await apiPathsSince(page, mark);
+      assert.deepEqual(polled, Array(5).fill('state'), '5 polls in 1.5 s');
+      assert.deepEqual(new Set(await apiPathsSince(page)), new Set(['state']));
+      assert.deepEqual(new Set(await fixture.server.apiPaths()), new Set(['state']));
+      assert.deepEqual(pageProblems(session), []);
+    } finally {
+      await session.context.close();
+    }
   });
 
   // The smallest window: the close dialog's buttons stand one under the other

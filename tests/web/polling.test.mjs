@@ -2,10 +2,9 @@
 // lost (on the page's own clock), answers that arrive out of order, and polls
 // that bring the same state again, which leave the document untouched.
 import assert from 'node:assert/strict';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { describe, it } from 'node:test';
 
-import { eventually, pollUntil, textOf } from './support/page_harness.mjs';
+import { eventually, pollUntil, runClock, settled, textOf } from './support/page_harness.mjs';
 import { usePage } from './support/page_suite.mjs';
 
 const unreachable = 'Reaper niet bereikbaar. Controleer Mac, wifi en webbediening op poort 8080';
@@ -26,15 +25,12 @@ describe('the connection grace', () => {
       eventually(() => server.state(), (state) => state.network_error !== '', { what: 'network error' }),
   });
 
-  // Moves the page's clock in poll steps up to ms after the first poll.
+  // Moves the page's clock in poll steps up to ms after the first poll, each
+  // poll's answer taken before the next.
   const advance = async (page, ms) => {
-    for (let passed = 0; passed < ms; passed += 300) {
-      await page.clock.runFor(300);
-      await sleep(20);
-    }
+    for (let passed = 0; passed < ms; passed += 300) await runClock(page, 300);
     // One more poll whose answer is rendered at the new time.
-    await page.clock.runFor(300);
-    await sleep(200);
+    await runClock(page, 300);
   };
 
   it('reads VERBINDEN for 10 s, then VERBINDING WEG with the reason', async () => {
@@ -64,6 +60,8 @@ describe('the connection grace', () => {
     await page.click('#settings');
     await page.fill('#host', 'localhost');
     await page.click('#saveHost');
+    // The grace starts again from the answer that brings the new address.
+    await settled(page);
     await eventually(() => fixture.server.state(), (state) => state.host === 'localhost', { what: 'host changed' });
     await advance(page, 6000);
     assert.equal(await textOf(page, '#state'), 'VERBINDEN');
@@ -100,7 +98,7 @@ describe('answers out of order', () => {
     await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'KLAAR', { what: 'newer poll' });
 
     slow.release();
-    await sleep(300);
+    await settled(page);
     assert.equal(await textOf(page, '#state'), 'KLAAR');
   });
 
@@ -115,7 +113,7 @@ describe('answers out of order', () => {
       what: "the action's answer",
     });
     slow.release();
-    await sleep(300);
+    await settled(page);
     assert.equal(await textOf(page, '#state'), 'BEVESTIGING AFWACHTEN');
   });
 });
@@ -131,9 +129,8 @@ describe('polls that bring the same state', () => {
   const polls = async (page, count) => {
     for (let i = 0; i < count; i += 1) {
       const before = await statePolls();
-      await page.clock.runFor(300);
-      await eventually(statePolls, (seen) => seen > before, { what: 'a poll' });
-      await sleep(100);
+      await runClock(page, 300);
+      assert.ok((await statePolls()) > before, 'a poll');
     }
   };
   // Every change to the document from now on, as "type target attribute".
@@ -163,7 +160,6 @@ describe('polls that bring the same state', () => {
         await eventually(() => server.state(), (state) => state.network_error !== '', { what: 'network error' });
         await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'VERBINDING WEG', {
           what: 'grace over',
-          timeoutMs: 30000,
         });
       },
       change: (server) => server.reaper.listening(true),

@@ -10,6 +10,7 @@ import {
   eventually,
   idleStatus,
   openPage,
+  pollUntil,
   textOf,
   waitForText,
   withServer,
@@ -138,11 +139,15 @@ describe('the recorder states', () => {
 describe('the connection to REAPER', () => {
   const fixture = useBrowser();
 
+  // The grace runs on the page's clock, held here: a slow start of the page
+  // cannot use it up before the test looks.
   it('reads VERBINDEN while REAPER is unreachable, with its reason once the grace is over', async () => {
     await withServer({}, async (server) => {
       await server.reaper.listening(false);
-      const session = await openPage(fixture.browser, server);
-      await eventually(
+      const session = await openPage(fixture.browser, server, { pausedClock: true });
+      await eventually(() => server.state(), (state) => state.network_error !== '', { what: 'REAPER found unreachable' });
+      await pollUntil(
+        session.page,
         () => shown(session.page),
         matches({ state: 'VERBINDEN', details: 'Verbinding met Reaper controleren…', error: '', recording: false }),
         { what: 'unreachable REAPER within the grace' },

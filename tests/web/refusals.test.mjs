@@ -1,33 +1,44 @@
-// An action that the recorder refuses, with the page's clock running: the
-// refusal stays in the error line while the polls go on, until the next
-// action or for 6 s, and a Mac address that was not taken stays in its field.
+// An action that the recorder refuses: the refusal stays in the error line
+// while the polls go on, until the next action or for 6 s of the page's clock
+// (which the test moves), and a Mac address that was not taken stays in its
+// field.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { eventually, pauseSoon, textOf, waitForText } from './support/page_harness.mjs';
+import {
+  apiPathsSince,
+  callCount,
+  eventually,
+  jumpClock,
+  pollUntil,
+  runClock,
+  settled,
+  textOf,
+  waitForText,
+} from './support/page_harness.mjs';
 import { usePage } from './support/page_suite.mjs';
 
 const macText =
   'Vul alleen het adres van de opname-Mac in. Op de bandwifi kan dat anders zijn; kies Zoek opname-Mac of koppel de Mac in Recorder';
 
-// Pauses the page's running clock a moment from now.
-const pauseFromNow = async (page) => pauseSoon(page, { from: await page.evaluate(() => Date.now()) });
-
 describe('a refused action', () => {
   const fixture = usePage({
-    pageOptions: { runningClock: true },
+    // No acknowledgement runs out while a test looks at a refusal.
+    serverOptions: { ackTimeoutMs: 10 * 60 * 1000 },
+    pageOptions: { pausedClock: true },
     ready: async ({ page }) => {
-      await waitForText(page, '#state', 'NIET KLAARGEZET');
+      await pollUntil(page, () => textOf(page, '#state'), (label) => label === 'NIET KLAARGEZET', { what: 'idle' });
       await page.click('#settings');
     },
   });
 
-  const statePolls = async () => (await fixture.server.apiPaths()).filter((path) => path === 'state').length;
-  // Waits until the page has polled count more times, and the last answer is in.
+  // Lets the page poll count more times, each answer taken.
   const polls = async (count) => {
-    const before = await statePolls();
-    await eventually(statePolls, (seen) => seen >= before + count, { what: `${count} polls` });
-    await eventually(statePolls, (seen) => seen >= before + count + 1, { what: 'one poll more' });
+    const { page } = fixture.session;
+    const mark = await callCount(page);
+    for (let i = 0; i < count; i += 1) await runClock(page, 300);
+    const polled = (await apiPathsSince(page, mark)).filter((path) => path === 'state').length;
+    assert.equal(polled, count, `${count} polls`);
   };
   const pageNow = () => fixture.session.page.evaluate(() => performance.now());
 
@@ -47,14 +58,14 @@ describe('a refused action', () => {
       field: '127.0.0.1',
       refuse: async (page, server) => {
         await server.reaper.acknowledge(null);
-        // The recorder takes a command from elsewhere before the page has
-        // polled again, so the page's buttons still offer a second one.
-        await pauseFromNow(page);
+        // The recorder takes a command from elsewhere once the page has the
+        // answers of all its polls, and before it polls again, so the page's
+        // buttons still offer a second one.
+        await settled(page);
         const held = await server.invoke('api', { path: 'prepare_night', body: {} });
         assert.equal(held.ok, true, JSON.stringify(held));
         await page.click('#stop');
         await waitForText(page, '#error', 'Wacht tot de vorige opdracht is bevestigd');
-        await page.clock.resume();
       },
     },
   ];
@@ -67,11 +78,11 @@ describe('a refused action', () => {
       const refused = await pageNow();
       await polls(3);
       assert.equal(await textOf(page, '#error'), text, 'after three polls');
-      await page.clock.fastForward(Math.max(0, refused + 4500 - (await pageNow())));
+      await jumpClock(page, Math.max(0, refused + 4500 - (await pageNow())));
       await polls(2);
       assert.equal(await textOf(page, '#error'), text, 'after 4.5 s');
       assert.equal(await page.locator('#host').inputValue(), field);
-      await page.clock.fastForward(2000);
+      await jumpClock(page, 2000);
       await waitForText(page, '#error', '');
       assert.equal(await page.locator('#host').inputValue(), field);
     });
@@ -84,6 +95,7 @@ describe('a refused action', () => {
     await polls(2);
     await page.click('#follow');
     await waitForText(page, '#error', '');
+    await settled(page);
     assert.deepEqual(await fixture.server.bodiesSent('enable'), [{ enabled: true }]);
   });
 
@@ -95,6 +107,7 @@ describe('a refused action', () => {
     await page.fill('#host', 'band-mac.local');
     await page.click('#saveHost');
     search.release();
+    await settled(page);
     await polls(3);
     assert.equal(await page.locator('#host').inputValue(), 'band-mac.local');
     assert.deepEqual(await fixture.server.bodiesSent('host'), []);

@@ -192,7 +192,8 @@ describe('the page on stage', () => {
     await page.setViewportSize(sizes[0]);
     const look = () => page.evaluate(() => getComputedStyle(document.querySelector('.take')).backgroundColor);
     showState(fixture.session, cases[0].state);
-    const idle = await eventually(look, () => true);
+    await eventually(() => page.locator('#state').textContent(), (label) => label === cases[0].label);
+    const idle = await look();
     showState(fixture.session, cases[2].state);
     await eventually(() => page.evaluate(() => document.body.classList.contains('recording')), (on) => on);
     assert.notEqual(await look(), idle);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { artifactPath, pollUntil, textOf, waitForText } from './support/page_harness.mjs';
+import { artifactPath, callCount, callsSince, pollUntil, runClock, textOf, waitForText } from './support/page_harness.mjs';
 import { usePage } from './support/page_suite.mjs';
 
 // The maker's site is the download host the program was built with.
@@ -109,7 +109,7 @@ describe('the support panel', () => {
     await pollFor(page, ['Bas vraagt de diagnose van dit toestel', 'Iris vraagt de diagnose van dit toestel'], 'two cards');
     for (const unreadable of [undefined, { requests: 'r1' }, null]) {
       await server.songList.pending(unreadable);
-      await page.clock.runFor(6500);
+      await runClock(page, 6500);
       assert.equal((await cardsOf(page)).length, 2, JSON.stringify(unreadable));
     }
     await server.songList.pending({ requests: [{ request_id: 'r2', member: 'Iris' }] });
@@ -180,9 +180,12 @@ describe('the diagnose buttons', () => {
       await page.screenshot({ path: artifactPath(`support-panel-${width}x${height}.png`) });
     }
 
-    // Cancelled: nothing is sent.
+    // Cancelled: nothing is sent (the question is asked before anything goes out).
+    const mark = await callCount(page);
     page.once('dialog', (dialog) => dialog.dismiss());
     await page.getByRole('button', { name: 'DIAGNOSE STUREN' }).click();
+    const sentOnCancel = (await callsSince(page, mark)).filter((call) => call.args?.input?.op === 'send');
+    assert.deepEqual(sentOnCancel, []);
     assert.equal(await textOf(page, '#supportPanel [role="status"]'), '');
     page.once('dialog', (dialog) => {
       assert.ok(dialog.message().startsWith(`Diagnose naar ${makerSite} sturen?`), dialog.message());

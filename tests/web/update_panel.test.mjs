@@ -4,9 +4,8 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { describe, it } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { artifactPath, eventually, textOf, waitForText } from './support/page_harness.mjs';
+import { artifactPath, eventually, jumpClock, runClock, settled, textOf, waitForText } from './support/page_harness.mjs';
 import { usePage } from './support/page_suite.mjs';
 
 const host = process.env.VELTAR_DOWNLOAD_HOST || 'veltar.nl';
@@ -54,18 +53,6 @@ const waitForBanner = (page, shown, what = 'the banner') =>
 const waitForChecks = (server, count) =>
   eventually(() => checks(server), (sent) => sent.length === count, { what: `${count} update checks sent` });
 
-// Lets the page's clock run and then gives its answers time to arrive.
-async function runFor(page, ms) {
-  await page.clock.runFor(ms);
-  await sleep(150);
-}
-
-// Moves the page's clock forward in one jump; each due timer fires once.
-async function jump(page, ms) {
-  await page.clock.fastForward(ms);
-  await sleep(150);
-}
-
 const setHidden = (page, hidden) =>
   page.evaluate((hidden) => {
     Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
@@ -79,7 +66,7 @@ async function openPanel(page) {
 
 // The first check, 8 s after the page opened.
 async function firstCheck(page, server) {
-  await runFor(page, 8000);
+  await runClock(page, 8000);
   await waitForChecks(server, 1);
 }
 
@@ -98,9 +85,9 @@ describe('the update panel', () => {
       ['app_update_info'],
     );
 
-    await runFor(page, 7800);
+    await runClock(page, 7800);
     assert.deepEqual(await checks(server), []);
-    await runFor(page, 200);
+    await runClock(page, 200);
     await waitForChecks(server, 1);
     assert.deepEqual(await checks(server), [{ force: false }]);
     await waitForText(page, detail, 'Versie 0.1.24 · Je hebt de nieuwste versie.');
@@ -117,23 +104,23 @@ describe('the update panel', () => {
       return window.__updateMutations;
     });
     assert.equal(mutations, 0);
-    await runFor(page, 3000);
+    await runClock(page, 3000);
     assert.equal(await page.evaluate(() => window.__updateMutations), 0, 'an unchanged poll rewrote the update parts');
 
     // Every 30 minutes, on showing the page again and on coming online: all
     // within 6 hours of the last check, so none of them checks.
-    await jump(page, 30 * minute);
+    await jumpClock(page, 30 * minute);
     await setHidden(page, true);
     await setHidden(page, false);
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
-    await sleep(150);
+    await settled(page);
     assert.equal((await checks(server)).length, 1);
 
     // 6 h after the first check the half-hourly check runs again; the
     // program's cache answers it without asking the site.
-    await jump(page, 5 * 60 * minute);
+    await jumpClock(page, 5 * 60 * minute);
     assert.equal((await checks(server)).length, 1);
-    await jump(page, 30 * minute);
+    await jumpClock(page, 30 * minute);
     await waitForChecks(server, 2);
     assert.equal(await feedRequests(server), 1);
 
@@ -141,10 +128,10 @@ describe('the update panel', () => {
     await setHidden(page, true);
     await openPanel(page);
     await page.click('#appUpdatesPanel >> text=CONTROLEER OP UPDATES');
-    await sleep(150);
+    await settled(page);
     assert.equal((await checks(server)).length, 2);
     await setHidden(page, false);
-    await sleep(150);
+    await settled(page);
     await page.click('#appUpdatesPanel >> text=CONTROLEER OP UPDATES');
     await waitForChecks(server, 3);
     assert.deepEqual((await checks(server)).at(-1), { force: true });
@@ -164,15 +151,15 @@ describe('the update panel', () => {
     const failure = await textOf(page, detail);
 
     // 9 minutes on: neither coming online nor showing the page checks.
-    await jump(page, 9 * minute);
+    await jumpClock(page, 9 * minute);
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
     await setHidden(page, false);
-    await sleep(150);
+    await settled(page);
     assert.equal((await checks(server)).length, 1);
     assert.equal(await textOf(page, detail), failure);
 
     // Past 10 minutes coming online checks (the site failed, so the cache holds it for 10 minutes of real time).
-    await jump(page, minute + 1000);
+    await jumpClock(page, minute + 1000);
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
     await waitForChecks(server, 2);
     assert.deepEqual((await checks(server)).at(-1), { force: false });
@@ -203,7 +190,7 @@ describe('the update panel', () => {
     await page.click(`${banner} >> text=UPDATE OPHALEN`);
     await eventually(() => Promise.resolve(asked.length), (count) => count === 1, { what: 'the question asked' });
     assert.deepEqual(asked, [['confirm', question]]);
-    await sleep(300);
+    await settled(page);
     assert.deepEqual(await checks(server), [{ force: false }, { force: true }]);
     assert.equal((await downloads(server)).length, 0);
     assert.equal(await textOf(page, detail), `Versie 0.1.24 · ${offer}`);
@@ -216,7 +203,7 @@ describe('the update panel', () => {
     const stored = await eventually(
       () => textOf(page, detail),
       (text) => text.includes('is gedownload naar'),
-      { what: 'the download on display', timeoutMs: 15000 },
+      { what: 'the download on display' },
     );
     const path = /gedownload naar (.*)\. Kies MAP OPENEN/.exec(stored)[1];
     assert.ok(path.endsWith('/Downloads/VELTAR Updates/recorder/VELTAR_recorder_0.1.25.exe'), path);
@@ -294,7 +281,7 @@ describe('the update panel', () => {
     });
     await page.locator(`${banner} >> text=UPDATE OPHALEN`).evaluate((button) => button.click());
     await waitForChecks(server, 2);
-    await sleep(300);
+    await settled(page);
     assert.equal(asked, 0);
     assert.equal((await downloads(server)).length, 0);
     assert.equal(await textOf(page, detail), 'Versie 0.1.24 · Nieuwe versie 0.1.25 beschikbaar.');

@@ -4,14 +4,13 @@
 // show afterwards.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { eventually, waitForText } from './support/page_harness.mjs';
+import { answersIn, eventually, pollsTaken, waitForText } from './support/page_harness.mjs';
 import { usePage } from './support/page_suite.mjs';
 
 const settled = (state) => state.usb && state.usb.connected === true && state.usb.busy === false;
 const waitForWorker = (server, test, what) =>
-  eventually(() => server.state(), (state) => settled(state) && test(state.usb), { what, timeoutMs: 15000 });
+  eventually(() => server.state(), (state) => settled(state) && test(state.usb), { what });
 
 const prepareServer = (server) => waitForWorker(server, () => true, 'the USB worker connected to the fake console');
 
@@ -20,11 +19,13 @@ const openSettings = async (page) => {
 };
 
 // Presses, then checks that the page sent the body once more and that the
-// worker did what the command asks.
-async function sendsOnce(server, path, body, press, done, what) {
+// worker did what the command asks. The count is read once the page has the
+// answers of all it sent, so a second send would be in it.
+async function sendsOnce(page, server, path, body, press, done, what) {
   const before = (await server.bodiesSent(path)).length;
   await press();
-  const bodies = await eventually(() => server.bodiesSent(path), (sent) => sent.length > before, { what: `${path} sent` });
+  await answersIn(page, `${path} answered`);
+  const bodies = await server.bodiesSent(path);
   assert.equal(bodies.length, before + 1, `${path} sent once`);
   assert.deepEqual(bodies.at(-1), body);
   await waitForWorker(server, done, what);
@@ -122,7 +123,7 @@ describe('each USB command reaching the worker', () => {
         await page.fill('#usbHost', '10.9.9.9');
         await page.fill('#usbRole', 'Rack van de band');
         // polls do not overwrite what is being typed
-        await sleep(1000);
+        await pollsTaken(page, 3);
         assert.equal(await page.inputValue('#usbHost'), '10.9.9.9');
         await page.fill('#usbHost', ' 127.0.0.1 ');
         await page.click('#usbConnect');
@@ -161,7 +162,7 @@ describe('each USB command reaching the worker', () => {
       layer = row.layer ?? null;
       if (row.before) await row.before(fixture.server);
       await page.locator(`#${row.path === 'usb_mode' ? 'recordMode' : 'usbPane'}`).waitFor();
-      await sendsOnce(fixture.server, row.path, row.body, () => row.press(page), row.done, row.name);
+      await sendsOnce(page, fixture.server, row.path, row.body, () => row.press(page), row.done, row.name);
       if (row.shows) await waitForText(page, '#usbError', row.shows);
     });
   }

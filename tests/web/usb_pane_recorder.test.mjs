@@ -4,14 +4,13 @@
 // folder of 512 recordings, and pictures of the pane in two window sizes.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { artifactPath, eventually, textOf, waitForText } from './support/page_harness.mjs';
+import { artifactPath, eventually, pollsTaken, textOf, waitForText } from './support/page_harness.mjs';
 import { usePage } from './support/page_suite.mjs';
 
 const settled = (state) => state.usb && state.usb.connected === true && state.usb.busy === false;
 const waitForWorker = (server, test, what) =>
-  eventually(() => server.state(), (state) => settled(state) && test(state.usb), { what, timeoutMs: 15000 });
+  eventually(() => server.state(), (state) => settled(state) && test(state.usb), { what });
 
 const hidden = (page, id) => page.locator(`#${id}`).evaluate((node) => node.hidden);
 const waitForHidden = (page, ids, wanted) =>
@@ -118,7 +117,7 @@ describe('the USB pane on the recorder page', () => {
     await server.mixer.setFolder('', recordings);
     await page.click('#usbFiles');
     const options = page.locator('#usbFile option');
-    await eventually(() => options.count(), (count) => count === 512, { what: '512 options', timeoutMs: 15000 });
+    await eventually(() => options.count(), (count) => count === 512, { what: '512 options' });
     assert.equal(await options.nth(0).textContent(), 'Take_001.wav');
     assert.equal(await options.nth(511).getAttribute('value'), '512');
 
@@ -126,7 +125,7 @@ describe('the USB pane on the recorder page', () => {
     await page.locator('#usbFile option[value="300"]').evaluate((node) => {
       node.dataset.kept = 'yes';
     });
-    await sleep(1200); // four polls
+    await pollsTaken(page, 4);
     assert.equal(await page.inputValue('#usbFile'), '300');
     assert.equal(await page.locator('#usbFile option[value="300"]').getAttribute('data-kept'), 'yes');
 

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { eventually, pollUntil } from './support/page_harness.mjs';
+import { eventually, pollUntil, runClock } from './support/page_harness.mjs';
 import { usePage } from './support/page_suite.mjs';
 
 const watched = [
@@ -233,7 +233,7 @@ describe('the USB pane for each USB view', () => {
       await eventually(
         () => server.state(),
         (state) => state.usb && state.usb.connected === true && state.usb.busy === false,
-        { what: 'the USB worker connected to the fake console', timeoutMs: 15000 },
+        { what: 'the USB worker connected to the fake console' },
       );
     },
     ready: async (session) => {
@@ -272,8 +272,7 @@ describe('the USB pane for each USB view', () => {
       window.testWrites = new MutationObserver(() => {});
       window.testWrites.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     });
-    await page.clock.runFor(900);
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await runClock(page, 900);
     const { writes, reads } = await page.evaluate((again) => {
       // Counts the pane's reads of what it shows: a render that does its work
       // reads each value before it decides not to write it.
