@@ -19,7 +19,6 @@ import {
 } from './band_network.mjs';
 
 export const songs = ['Intro', 'Zomeravond', 'Lange weg', 'Stil water', 'Slotlied'];
-export const long = { timeoutMs: 20000 };
 export const songNotRecorded =
   'Nieuwe nummerkeuze niet opgenomen: verbinding of vorige opdracht niet gereed. Kies het nummer opnieuw wanneer Recorder klaar is';
 
@@ -108,31 +107,31 @@ export class Evening {
   }
 
   usb = async () => (await this.server.state()).usb;
-  waitForUsb = (test, what) => eventually(() => this.usb(), (usb) => Boolean(usb) && test(usb), { what, ...long });
+  waitForUsb = (test, what) => eventually(() => this.usb(), (usb) => Boolean(usb) && test(usb), { what });
 
   // The Mac is found by multicast DNS and REAPER started through its launcher.
   async findMacAndStartReaper() {
     const { page } = this;
     await page.click('#settings');
     await page.click('#findMac');
-    await waitForText(page, '#macIdentity', `Bekende Mac: studio-mac · ${macAddress}`, long);
+    await waitForText(page, '#macIdentity', `Bekende Mac: studio-mac · ${macAddress}`);
     // The recorder itself has moved to the Mac found (the start asks the Mac it is at).
-    await eventually(() => page.inputValue('#host'), (host) => host === macAddress, { what: 'the Mac address', ...long });
-    await eventually(() => page.locator('#startReaper').isEnabled(), (on) => on, { what: 'the start button', ...long });
+    await eventually(() => page.inputValue('#host'), (host) => host === macAddress, { what: 'the Mac address' });
+    await eventually(() => page.locator('#startReaper').isEnabled(), (on) => on, { what: 'the start button' });
     await page.click('#startReaper');
     await eventually(
       async () => ({ starts: launcherStarts().length, notice: await textOf(page, '#notice') }),
       ({ starts }) => starts === 1,
-      { what: 'the start through the launcher', ...long },
+      { what: 'the start through the launcher' },
     );
-    await waitForText(page, '#state', 'NIET KLAARGEZET', long);
+    await waitForText(page, '#state', 'NIET KLAARGEZET');
     assert.equal(launcherStarts().length, 1);
   }
 
   async prepare() {
     await this.waitForUsb((usb) => usb.connected && !usb.busy && usb.mode === 'both', 'the band console connected');
     await this.page.click('#prepare');
-    await waitForText(this.page, '#state', 'KLAAR', long);
+    await waitForText(this.page, '#state', 'KLAAR');
     await this.followOn();
   }
 
@@ -147,9 +146,9 @@ export class Evening {
   // The song-list app announces a song; REAPER and the stick take it.
   async song(title, event) {
     await this.songList.next(title, event);
-    await waitForText(this.page, '#state', 'REC', long);
-    await waitForText(this.page, '#title', title, long);
-    await waitForText(this.page, '#usbStatus', `REC · ${title}`, long);
+    await waitForText(this.page, '#state', 'REC');
+    await waitForText(this.page, '#title', title);
+    await waitForText(this.page, '#usbStatus', `REC · ${title}`);
   }
 
   // The mixing app plays a sample to the in-ears and the reference tone.
@@ -169,16 +168,16 @@ export class Evening {
 
   async stop() {
     await this.page.click('#stop');
-    await waitForText(this.page, '#state', 'KLAAR', long);
+    await waitForText(this.page, '#state', 'KLAAR');
     await this.waitForUsb((usb) => !usb.owned && !usb.busy, 'the stick stopped');
-    await waitForText(this.page, '#usbStatus', `GESTOPT · ${songs.at(-1)}`, long);
+    await waitForText(this.page, '#usbStatus', `GESTOPT · ${songs.at(-1)}`);
   }
 
   async close() {
     const { page } = this;
     await page.click('#close');
     await page.click('#confirmClose');
-    await waitForText(page, '#state', 'AVOND BEWAARD', long);
+    await waitForText(page, '#state', 'AVOND BEWAARD');
   }
 
   // The band's console as before the evening, and no USB session left open.

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { eventually, launchBrowser, textOf, waitForText } from '../web/support/page_harness.mjs';
-import { Evening, assertReaperCommandsOnce, long, songNotRecorded, songs } from './band_evening.mjs';
+import { Evening, assertReaperCommandsOnce, songNotRecorded, songs } from './band_evening.mjs';
 import {
   consoleAddress,
   consoleMessages,
@@ -20,6 +20,19 @@ import {
   reaperCommands,
   readJson,
 } from './band_network.mjs';
+
+// Every text the page's state label takes from now on, kept in the page.
+const recordLabels = (page) =>
+  page.evaluate(() => {
+    const label = document.getElementById('state');
+    window.labelsShown = [];
+    new MutationObserver(() => window.labelsShown.push(label.textContent)).observe(label, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+    });
+  });
+const recordedLabels = (page) => page.evaluate(() => window.labelsShown);
 
 // Each scenario needs a network of its own: VELTAR_BAND_SCENARIO names the one to run.
 let scenarioFound = false;
@@ -68,10 +81,9 @@ scenario('the console gone for 1.1 s mid-take', (evening) =>
     const heard = consoleMessages('band-x32').length;
     await eventually(() => consoleMessages('band-x32').length, (count) => count >= heard + 10, {
       what: 'the console hearing the PC again',
-      ...long,
     });
     await evening.waitForUsb((usb) => usb.connected && usb.owned && !usb.reconnecting, 'the console back');
-    await waitForText(page, '#usbStatus', `REC · ${title}`, long);
+    await waitForText(page, '#usbStatus', `REC · ${title}`);
     await waitForText(page, '#state', 'REC');
     assert.equal((await evening.usb()).file, file);
     assert.equal(await textOf(page, '#usbError'), '');
@@ -88,7 +100,7 @@ scenario('5 % loss and 20 ms delay to the console', async (evening) => {
     for (let attempt = 1; (await evening.usb()).recovery; ++attempt) {
       assert.ok(attempt <= 10, 'the console settings back within ten tries');
       // The page offers the console's settings back.
-      await eventually(() => page.locator('#usbRecover').isEnabled(), (on) => on, { what: 'the recover button', ...long });
+      await eventually(() => page.locator('#usbRecover').isEnabled(), (on) => on, { what: 'the recover button' });
       await page.click('#usbRecover');
       await evening.waitForUsb((usb) => settled(usb), 'the recovery done');
     }
@@ -112,8 +124,8 @@ scenario('5 % loss and 20 ms delay to the console', async (evening) => {
   for (const [index, title] of songs.entries()) {
     if (failed) await followAgain();
     await evening.songList.next(title, index + 1);
-    await waitForText(page, '#title', title, long);
-    await waitForText(page, '#state', 'REC', long);
+    await waitForText(page, '#title', title);
+    await waitForText(page, '#state', 'REC');
     // The stick takes the song too (it records, with no error), or the page
     // says why not: a start whose RECORD was lost stays owned with the title
     // while the tape stands still, and says so.
@@ -127,7 +139,7 @@ scenario('5 % loss and 20 ms delay to the console', async (evening) => {
     // records; the take can still be saved once the name shows.
     if (records(usb)) shownRecording.push(title);
     if (took(usb)) {
-      await waitForText(page, '#usbStatus', `REC · ${title}`, long);
+      await waitForText(page, '#usbStatus', `REC · ${title}`);
     }
     if (usb.error !== '') {
       await eventually(() => textOf(page, '#usbError'), (text) => text.includes(usb.error), { what: 'the error shown' });
@@ -135,7 +147,7 @@ scenario('5 % loss and 20 ms delay to the console', async (evening) => {
     failed = usb.error !== '';
   }
   await page.click('#stop');
-  await waitForText(page, '#state', 'KLAAR', long);
+  await waitForText(page, '#state', 'KLAAR');
   await evening.waitForUsb((usb) => settled(usb) && !usb.owned, 'the stick stopped');
   await recover();
   await evening.close();
@@ -156,22 +168,31 @@ scenario(
     await evening.findMacAndStartReaper();
     await evening.waitForUsb((usb) => usb.connected && !usb.busy && usb.mode === 'both', 'the band console connected');
     await page.click('#prepare');
-    await waitForText(page, '#state', 'OPDRACHT ONBEVESTIGD', long);
+    await waitForText(page, '#state', 'OPDRACHT ONBEVESTIGD');
     await waitForText(page, '#error', 'Geen opdrachtbevestiging; niet opnieuw verstuurd. Controleer Reaper');
     await evening.followOn();
     for (const [index, title] of songs.entries()) {
       await evening.songList.next(title, index + 1);
-      await waitForText(page, '#usbStatus', `REC · ${title}`, long);
+      await waitForText(page, '#usbStatus', `REC · ${title}`);
       await waitForText(page, '#title', title);
       await waitForText(page, '#error', songNotRecorded);
       assert.equal(await textOf(page, '#state'), 'OPDRACHT ONBEVESTIGD');
     }
-    // The stop still reaches the stick, and REAPER once more.
+    // The stop still reaches the stick, and REAPER once more: the page waits
+    // for its acknowledgement and then says again that none came. The page
+    // keeps what its label said, so the wait is seen however short it was.
+    await recordLabels(page);
     await page.click('#stop');
     await evening.waitForUsb((usb) => !usb.owned && !usb.busy, 'the stick stopped');
-    await waitForText(page, '#usbStatus', `GESTOPT · ${songs.at(-1)}`, long);
-    await waitForText(page, '#state', 'BEVESTIGING AFWACHTEN');
-    await waitForText(page, '#state', 'OPDRACHT ONBEVESTIGD', long);
+    await waitForText(page, '#usbStatus', `GESTOPT · ${songs.at(-1)}`);
+    await eventually(
+      () => recordedLabels(page),
+      (labels) => {
+        const waiting = labels.indexOf('BEVESTIGING AFWACHTEN');
+        return waiting >= 0 && labels.indexOf('OPDRACHT ONBEVESTIGD', waiting) > waiting;
+      },
+      { what: 'the stop awaited, then unacknowledged' },
+    );
     const commands = reaperCommands();
     assert.deepEqual(
       commands.map((command) => command.action),
@@ -189,13 +210,13 @@ scenario(
 scenario('the Mac changing address', (evening) =>
   wholeEvening(evening, async ({ page }, title) => {
     control('mac-moves', '10.77.2.12');
-    await eventually(() => textOf(page, '#state'), (label) => label !== 'REC', { what: 'REAPER lost', ...long });
+    await eventually(() => textOf(page, '#state'), (label) => label !== 'REC', { what: 'REAPER lost' });
     await waitForText(page, '#usbStatus', `REC · ${title}`);
     if (!(await page.locator('#findMac').isVisible())) await page.click('#settings');
-    await eventually(() => page.locator('#findMac').isEnabled(), (on) => on, { what: 'the search button', ...long });
+    await eventually(() => page.locator('#findMac').isEnabled(), (on) => on, { what: 'the search button' });
     await page.click('#findMac');
-    await waitForText(page, '#macIdentity', 'Bekende Mac: studio-mac · 10.77.2.12', long);
-    await waitForText(page, '#state', 'REC', long);
+    await waitForText(page, '#macIdentity', 'Bekende Mac: studio-mac · 10.77.2.12');
+    await waitForText(page, '#state', 'REC');
     // Another address of the Mac ends following; the band switches it on again.
     assert.equal(await page.locator('#follow').isChecked(), false);
     await evening.followOn();
@@ -217,7 +238,7 @@ scenario('the front-of-house console answering the broadcast first', async (even
   await buttons.nth(0).click();
   // The refusal, above the choice that still stands.
   const refused = 'FOH-mixer / AES50-ingangen: geen bediening, USB-opdrachten of scèneherstel. Gebruik de X32 Rack op het podium.';
-  await waitForText(page, '#usbError', `${refused}\n${several}`, long);
+  await waitForText(page, '#usbError', `${refused}\n${several}`);
   assert.equal((await evening.usb()).connected, false);
   await buttons.nth(1).click();
   await evening.waitForUsb((usb) => usb.connected && usb.host === consoleAddress && !usb.busy, 'the band console');
@@ -240,14 +261,13 @@ scenario('the program killed mid-take and restarted', async (evening) => {
     page,
     '#usbNotice',
     'Een eerdere USB-sessie is onderbroken. Verbind met dezelfde mixer en kies Herstel USB-instellingen.',
-    long,
   );
-  await waitForText(page, '#usbStatus', `REC · ${file}`, long);
+  await waitForText(page, '#usbStatus', `REC · ${file}`);
   // Not its own recording: the program neither stops it nor restores under it.
   assert.equal(await page.locator('#usbStop').isEnabled(), false);
   assert.equal(await page.locator('#usbRecover').isEnabled(), false);
   control('console-stops', 'band-x32');
-  await eventually(() => page.locator('#usbRecover').isEnabled(), (on) => on, { what: 'the recover button', ...long });
+  await eventually(() => page.locator('#usbRecover').isEnabled(), (on) => on, { what: 'the recover button' });
   await page.click('#usbRecover');
   await evening.waitForUsb((usb) => !usb.recovery && !usb.busy, 'the settings back');
   await waitForText(page, '#usbNotice', '');

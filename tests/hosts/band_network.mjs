@@ -7,6 +7,8 @@ import { createSocket } from 'node:dgram';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
+import { settleMs } from '../web/support/page_harness.mjs';
+
 const work = process.env.VELTAR_BAND_WORK;
 export const onBandNetwork = Boolean(work);
 
@@ -83,7 +85,7 @@ export class MixingApp {
 
   // Sends one request and waits for its reply; a lost reply is asked again
   // with the same id, which the link answers alike without acting twice.
-  async ask(fields, { timeoutMs = 5000 } = {}) {
+  async ask(fields, { timeoutMs = settleMs } = {}) {
     const request = { protocol: 'veltar-usb-sample-1', id: randomUUID(), ...fields };
     const bytes = Buffer.from(JSON.stringify(request));
     const deadline = Date.now() + timeoutMs;

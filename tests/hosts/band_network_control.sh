@@ -9,7 +9,8 @@
 #   console-settings HOST          the console's values into HOST.settings
 #   console-stops HOST             someone presses stop on the console's recorder
 # The kernel of this run has no netem; delay and loss to a console come from
-# the fake console itself (its --round-trip-ms and --loss-percent).
+# the fake console itself (its --round-trip-ms and --loss-percent). A wait for
+# a peer gives up after a minute, which only a peer that fails ever uses up.
 set -euo pipefail
 
 work=${VELTAR_BAND_WORK:?run on the band network}
@@ -39,7 +40,8 @@ case ${1:-} in
     # end clears of every process.
     on_host studio-mac setsid /usr/bin/python3 "$VELTAR_BAND_ANNOUNCER" --name studio-mac --host studio-mac \
       --address "$2" >"$work/studio-mac.announcer" 2>&1 </dev/null &
-    for _ in $(seq 200); do
+    deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ]; do
       grep -q ready "$work/studio-mac.announcer" 2>/dev/null && exit 0
       sleep 0.05
     done
@@ -52,7 +54,8 @@ case ${1:-} in
   console-settings)
     rm -f "$work/$2.settings"
     kill -USR1 "$(cat "$work/$2.console.pid")"
-    for _ in $(seq 200); do
+    deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ]; do
       [ -s "$work/$2.settings" ] && cat "$work/$2.settings" && exit 0
       sleep 0.02
     done

@@ -79,11 +79,15 @@ end_hosts() {
   if [ -n "${bridge:-}" ]; then ip link del "$bridge" 2>/dev/null || true; fi
 }
 
+# Waits for a tool's line; the minute is only ever used up by a tool that
+# fails, and a busy machine may well take seconds to start one.
 wait_for_line() { # file, text
-  for _ in $(seq 200); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
+  local deadline=$((SECONDS + 60))
+  until grep -q "$2" "$1" 2>/dev/null; do
+    if [ "$SECONDS" -ge "$deadline" ]; then break; fi
     sleep 0.05
   done
+  grep -q "$2" "$1" 2>/dev/null && return 0
   echo "no '$2' in $1:" >&2
   cat "$1" >&2 || true
   return 1
