@@ -73,7 +73,7 @@
     if (node.textContent !== text) node.textContent = text;
   };
   // The details line breaks only between its parts: a number stays with its
-  // unit ("48 kHz", "123.5 GB vrij"). The text stays exactly the same.
+  // unit ("48 kHz", "123,5 GB vrij"). The text stays exactly the same.
   const setParts = (node, text) => {
     if (node.textContent === text) return;
     const nodes = [];
@@ -220,7 +220,8 @@
       const take = remote.take;
       if (take !== undefined && take !== null && take !== 0 && take !== '' && take !== false) line += `Take ${String(take)} · `;
       if (typeof remote.free_gb === 'number' && Number.isFinite(remote.free_gb)) {
-        line += `${remote.free_gb.toFixed(1)} GB vrij · `;
+        // A Dutch decimal comma, as in "44,1 kHz" on the same line.
+        line += `${remote.free_gb.toFixed(1).replace('.', ',')} GB vrij · `;
       }
       if (remote.device_ok === true) {
         line += 'X-USB';
