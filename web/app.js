@@ -323,10 +323,12 @@
     const starting = state.starting_reaper === true;
     const recording = connected && remote.state === 'recording';
     // In USB-only mode the USB part owns the take panel, the notice and the
-    // pause/stop button; with a USB target it also owns the recording look.
-    // Left alone here, they are written once per state, not twice.
+    // pause/stop button; with a USB target it also owns the recording look,
+    // and with both targets the take panel while the stick alone has a
+    // session. Left alone here, they are written once per state, not twice.
     const usb = isObject(state.usb) ? state.usb : null;
     const usbOnly = usb !== null && usb.mode === 'usb';
+    const usbPanel = typeof window.VeltarUsbTakesPanel === 'function' && window.VeltarUsbTakesPanel(state);
     const usbLook = usb !== null && (usb.mode === 'usb' || usb.mode === 'both');
 
     setProperty(page.follow, 'checked', state.enabled === true);
@@ -338,12 +340,12 @@
     if (!usbLook && document.body.classList.contains('recording') !== recording) {
       document.body.classList.toggle('recording', recording);
     }
-    if (!usbOnly) {
+    if (!usbPanel) {
       setText(page.state, stateLabel(state, remote, failed));
       setText(page.elapsed, clockText(remote.elapsed));
-      setParts(page.details, detailsOf(state, remote, failed));
     }
-    if (!usbOnly || usb.owned !== true || textOf(usb.title) === '') setText(page.title, titleOf(state, remote, recording));
+    if (!usbOnly) setParts(page.details, detailsOf(state, remote, failed));
+    if (!usbPanel || usb.owned !== true || textOf(usb.title) === '') setText(page.title, titleOf(state, remote, recording));
     setText(
       page.followHelp,
       state.enabled === true
