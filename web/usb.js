@@ -177,14 +177,17 @@
   };
 
   // Whether the take panel shows the stick: always with the stick alone as
-  // the target, and with both targets while the stick has a session of its
-  // own (USB OPNEMEN, listening) and REAPER records nothing.
+  // the target, and with both targets while the stick has a session (USB
+  // OPNEMEN, listening) and REAPER waits calmly for a take. Whatever REAPER
+  // has to say (a command unconfirmed, the connection lost, another tab)
+  // keeps the panel.
   const usbTakesPanel = (state) => {
     const u = isObject(state) && isObject(state.usb) ? state.usb : {};
     if (u.mode === 'usb') return true;
     if (u.mode !== 'both' || u.owned !== true || u.connected !== true) return false;
     const remote = isObject(state.remote) ? state.remote : {};
-    return !(state.connected === true && remote.state === 'recording');
+    const calm = state.busy !== true && state.uncertain !== true && state.starting_reaper !== true;
+    return calm && state.connected === true && remote.state === 'ready' && remote.project_selected !== false;
   };
   // Read by the page frame, which leaves these parts of the panel alone then.
   window.VeltarUsbTakesPanel = usbTakesPanel;
@@ -246,7 +249,10 @@
     lastState = state;
     last = u;
     const remote = isObject(state.remote) ? state.remote : {};
-    const from = JSON.stringify([state.usb, state.enabled, state.connected, remote.state]);
+    const from = JSON.stringify([
+      state.usb, state.enabled, state.connected, state.busy, state.uncertain, state.starting_reaper,
+      remote.state, remote.project_selected,
+    ]);
     if (from === drawnFrom) return;
     drawnFrom = from;
     const mode = typeof u.mode === 'string' ? u.mode : 'reaper';

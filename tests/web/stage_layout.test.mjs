@@ -65,7 +65,23 @@ const cases = [
       usb: { ...usbIdle, mode: 'both', owned: true, state: 4, title: 'Zomer live', elapsed: 65, notice: 'USB neemt Main L/R op.' },
     },
   },
+  {
+    // What REAPER has to say goes first: the stick's take does not hide it.
+    name: 'both targets with the stick recording and a REAPER command unconfirmed',
+    label: 'OPDRACHT ONBEVESTIGD',
+    recording: true,
+    main: ['#prepare', '#stop', '#close'],
+    texts: { '#title': 'Nog geen nummer', '#usbStatus': 'REC · Zomer live' },
+    state: {
+      ...connected,
+      uncertain: true,
+      remote: { ...remoteBase, state: 'ready' },
+      usb: { ...usbIdle, mode: 'both', owned: true, state: 4, title: 'Zomer live', elapsed: 65 },
+    },
+  },
 ];
+
+const looksRecording = (c) => c.recording ?? c.label === 'REC';
 
 const sizes = [
   { width: 320, height: 600 },
@@ -184,7 +200,7 @@ const contrastFaults = (page) =>
 // Waits until the page shows a case's state: its label, its look and its main buttons.
 const drawn = async (page, c) => {
   await eventually(() => page.locator('#state').textContent(), (label) => label === c.label, { what: c.label });
-  await eventually(() => page.evaluate(() => document.body.classList.contains('recording')), (on) => on === (c.label === 'REC'));
+  await eventually(() => page.evaluate(() => document.body.classList.contains('recording')), (on) => on === looksRecording(c));
   await eventually(() => boxes(page, c.main), (list) => list.every((box) => box.visible), { what: `${c.main} shown` });
 };
 
@@ -204,7 +220,7 @@ describe('the page on stage', () => {
           { what: `${c.main} shown` },
         );
         await eventually(() => page.locator('#state').textContent(), (label) => label === c.label);
-        await eventually(() => page.evaluate(() => document.body.classList.contains('recording')), (on) => on === (c.label === 'REC'));
+        await eventually(() => page.evaluate(() => document.body.classList.contains('recording')), (on) => on === looksRecording(c));
         for (const [selector, text] of Object.entries(c.texts || {})) {
           assert.equal(await page.locator(selector).textContent(), text, selector);
         }

@@ -13,7 +13,7 @@ const watched = [
   'usbStop', 'usbRecover', 'usbFollowOff', 'usbFollowAgain', 'usbLast', 'usbFiles', 'usbLibrary', 'usbPlay', 'usbFind', 'usbHost', 'usbConnect',
   'usbMixerInfo', 'usbConfirmProducer', 'usbProducerWarning',
   // the parts of the page around the pane that the USB part speaks for
-  'recordModeWhy', 'settings', 'state', 'title', 'prepare', 'close',
+  'recordModeWhy', 'settings', 'state', 'prepare', 'close',
 ];
 
 // Per element: hidden, disabled, its text and value; plus the recording look,
@@ -122,9 +122,6 @@ const cases = [
       recordMode: off,
       recordModeWhy: { text: 'Kies eerst STOP USB' },
       recording: false,
-      // REAPER records nothing: the take panel follows the stick.
-      state: { text: 'LUISTEREN' },
-      title: { text: 'Intro' },
     },
   },
   {
@@ -134,11 +131,10 @@ const cases = [
       usbStatus: { text: 'REC · Intro' },
       usbNotice: { text: recordingNotice },
       recording: true,
-      state: { text: 'REC' },
-      title: { text: 'Intro' },
-      // The evening's buttons make room for the stick's line and stop.
-      prepare: gone,
-      close: gone,
+      // REAPER's evening is not prepared: the take panel and its buttons stay REAPER's.
+      state: { text: 'NIET KLAARGEZET' },
+      prepare: visible,
+      close: visible,
     },
   },
   {
