@@ -64,6 +64,8 @@
   let graceEndsAt = Infinity;
   // Set while a drawn state asks for following to be switched off.
   let followingToSwitchOff = false;
+  // The state label this script drew last, or null while the USB part draws it.
+  let labelDrawn = null;
 
   const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
   const textOf = (value) => (typeof value === 'string' ? value : '');
@@ -140,8 +142,12 @@
       // The USB pane may have drawn one of its own commands' answers since;
       // it follows the poll again (at once a no-op when it did not).
       if (typeof window.renderUsb === 'function') window.renderUsb(valueDrawn);
-      if (followingToSwitchOff) switchFollowingOff();
-      return;
+      // That answer may have given the take panel to the stick, which this
+      // state gives back: it is drawn again.
+      if (labelDrawn === null || page.state.textContent === labelDrawn) {
+        if (followingToSwitchOff) switchFollowingOff();
+        return;
+      }
     }
     answerDrawn = text;
     valueDrawn = answer.value;
@@ -340,8 +346,9 @@
     if (!usbLook && document.body.classList.contains('recording') !== recording) {
       document.body.classList.toggle('recording', recording);
     }
+    labelDrawn = usbPanel ? null : stateLabel(state, remote, failed);
     if (!usbPanel) {
-      setText(page.state, stateLabel(state, remote, failed));
+      setText(page.state, labelDrawn);
       setText(page.elapsed, clockText(remote.elapsed));
     }
     if (!usbOnly) setParts(page.details, detailsOf(state, remote, failed));

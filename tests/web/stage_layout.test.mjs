@@ -319,6 +319,24 @@ describe('the page on stage', () => {
     }
   });
 
+  it('a USB command whose answer gave the stick the take panel hands it back with the next poll', async () => {
+    const { page } = fixture.session;
+    await page.setViewportSize(sizes[1]);
+    const ready = { ...connected, remote: { ...remoteBase, state: 'ready' }, usb: { ...usbIdle, mode: 'both' } };
+    showState(fixture.session, ready);
+    await drawn(page, cases[1]);
+    // As the pane draws a command's answer: the stick has started its own take.
+    const stick = cases.find((c) => c.name === 'both targets with the stick recording alone');
+    const label = await page.evaluate((state) => {
+      window.renderUsb(state);
+      return document.querySelector('#state').textContent;
+    }, stick.state);
+    assert.equal(label, 'REC');
+    // The polls still bring REAPER's state, unchanged since it was drawn.
+    await drawn(page, cases[1]);
+    assert.equal(await page.locator('#title').textContent(), 'Nog geen nummer');
+  });
+
   it('the locked record target looks unavailable and says why, and moves nothing', async () => {
     const { page } = fixture.session;
     const look = () =>
