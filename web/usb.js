@@ -9,7 +9,8 @@
 
   const element = (id) => document.getElementById(id);
   const ids = [
-    'recordMode', 'recordModeWhy', 'usbPane', 'usbStatus', 'usbSampleHint', 'usbSpace', 'usbError', 'usbNotice', 'usbFollowOff',
+    'recordMode', 'recordModeWhy', 'usbPane', 'usbStatus', 'usbSampleHint', 'usbSpace', 'usbError', 'usbNotice',
+    'usbFollowOff',
     'usbRecord', 'usbStop', 'usbRecover', 'usbFollowAgain', 'usbLast', 'usbFiles', 'usbLibrary', 'usbFile', 'usbPlay',
     'usbFind', 'usbRole',
     'usbHost', 'usbConnect', 'usbDevices', 'usbMixerInfo', 'usbConfirmProducer', 'usbProducerWarning',
