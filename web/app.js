@@ -64,6 +64,8 @@
   let graceEndsAt = Infinity;
   // Set while a drawn state asks for following to be switched off.
   let followingToSwitchOff = false;
+  // The state label this script drew last, or null while the USB part draws it.
+  let labelDrawn = null;
 
   const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
   const textOf = (value) => (typeof value === 'string' ? value : '');
@@ -73,7 +75,7 @@
     if (node.textContent !== text) node.textContent = text;
   };
   // The details line breaks only between its parts: a number stays with its
-  // unit ("48 kHz", "123.5 GB vrij"). The text stays exactly the same.
+  // unit ("48 kHz", "123,5 GB vrij"). The text stays exactly the same.
   const setParts = (node, text) => {
     if (node.textContent === text) return;
     const nodes = [];
@@ -140,8 +142,12 @@
       // The USB pane may have drawn one of its own commands' answers since;
       // it follows the poll again (at once a no-op when it did not).
       if (typeof window.renderUsb === 'function') window.renderUsb(valueDrawn);
-      if (followingToSwitchOff) switchFollowingOff();
-      return;
+      // That answer may have given the take panel to the stick, which this
+      // state gives back: it is drawn again.
+      if (labelDrawn === null || page.state.textContent === labelDrawn) {
+        if (followingToSwitchOff) switchFollowingOff();
+        return;
+      }
     }
     answerDrawn = text;
     valueDrawn = answer.value;
@@ -220,7 +226,8 @@
       const take = remote.take;
       if (take !== undefined && take !== null && take !== 0 && take !== '' && take !== false) line += `Take ${String(take)} · `;
       if (typeof remote.free_gb === 'number' && Number.isFinite(remote.free_gb)) {
-        line += `${remote.free_gb.toFixed(1)} GB vrij · `;
+        // A Dutch decimal comma, as in "44,1 kHz" on the same line.
+        line += `${remote.free_gb.toFixed(1).replace('.', ',')} GB vrij · `;
       }
       if (remote.device_ok === true) {
         line += 'X-USB';
@@ -322,10 +329,12 @@
     const starting = state.starting_reaper === true;
     const recording = connected && remote.state === 'recording';
     // In USB-only mode the USB part owns the take panel, the notice and the
-    // pause/stop button; with a USB target it also owns the recording look.
-    // Left alone here, they are written once per state, not twice.
+    // pause/stop button; with a USB target it also owns the recording look,
+    // and with both targets the take panel while the stick alone has a
+    // session. Left alone here, they are written once per state, not twice.
     const usb = isObject(state.usb) ? state.usb : null;
     const usbOnly = usb !== null && usb.mode === 'usb';
+    const usbPanel = typeof window.VeltarUsbTakesPanel === 'function' && window.VeltarUsbTakesPanel(state);
     const usbLook = usb !== null && (usb.mode === 'usb' || usb.mode === 'both');
 
     setProperty(page.follow, 'checked', state.enabled === true);
@@ -337,12 +346,13 @@
     if (!usbLook && document.body.classList.contains('recording') !== recording) {
       document.body.classList.toggle('recording', recording);
     }
-    if (!usbOnly) {
-      setText(page.state, stateLabel(state, remote, failed));
+    labelDrawn = usbPanel ? null : stateLabel(state, remote, failed);
+    if (!usbPanel) {
+      setText(page.state, labelDrawn);
       setText(page.elapsed, clockText(remote.elapsed));
-      setParts(page.details, detailsOf(state, remote, failed));
     }
-    if (!usbOnly || usb.owned !== true || textOf(usb.title) === '') setText(page.title, titleOf(state, remote, recording));
+    if (!usbOnly) setParts(page.details, detailsOf(state, remote, failed));
+    if (!usbPanel || usb.owned !== true || textOf(usb.title) === '') setText(page.title, titleOf(state, remote, recording));
     setText(
       page.followHelp,
       state.enabled === true

@@ -29,6 +29,18 @@
   };
   const button = (text) => element('button', { text, attributes: { type: 'button' } });
 
+  // "VELTAR Korbelt: VELTAR Korbelt is niet geïnstalleerd op dit toestel"
+  // names the app twice; the part after the colon says it all.
+  const reasonOf = (text) => {
+    const colon = text.indexOf(': ');
+    if (colon <= 0) return text;
+    const rest = text.slice(colon + 2);
+    return rest.startsWith(`${text.slice(0, colon)} `) ? rest : text;
+  };
+  const sentence = (text) => (/[.!?…]$/.test(text) ? text : `${text}.`);
+  const notSentText = (reason) =>
+    `Diagnose niet verstuurd: ${sentence(reasonOf(errorText(reason)))} Met DIAGNOSE BEKIJKEN lees je de diagnose hier.`;
+
   const supportApi = (input) =>
     new Promise((resolve) => {
       resolve(window.__VELTAR__.invoke('support_api', { input }));
@@ -144,22 +156,27 @@
     actions.append(look, send);
     panel.append(summary, explanation, status, report, actions);
 
+    // A failure reads in the page's error colour; any later status does not.
+    const showStatus = (text, failed) => {
+      setText(status, text);
+      if (status.classList.contains('failed') !== failed) status.classList.toggle('failed', failed);
+    };
     look.addEventListener('click', () => {
       supportApi({ op: 'diagnose' }).then(
         (value) => {
           setText(report, JSON.stringify(value, null, 2));
           if (report.hidden) report.hidden = false;
         },
-        (reason) => setText(status, errorText(reason)),
+        (reason) => showStatus(errorText(reason), true),
       );
     });
     send.addEventListener('click', () => {
       const question = `Diagnose naar ${makerSite} sturen? Alleen versies, verbindingsstatus en gefilterde fouten. Geen songteksten of toegangscodes. Dit gebruikt zo nodig de mobiele Tolm. Korbelt kan hiervoor op de achtergrond starten.`;
       if (!window.confirm(question)) return;
-      setText(status, 'Diagnose versturen…');
+      showStatus('Diagnose versturen…', false);
       supportApi({ op: 'send' }).then(
-        () => setText(status, 'Diagnose opgeslagen voor hulp thuis.'),
-        (reason) => setText(status, errorText(reason)),
+        () => showStatus('Diagnose opgeslagen voor hulp thuis.', false),
+        (reason) => showStatus(notSentText(reason), true),
       );
     });
     host.append(panel);

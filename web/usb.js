@@ -9,12 +9,14 @@
 
   const element = (id) => document.getElementById(id);
   const ids = [
-    'recordMode', 'usbPane', 'usbStatus', 'usbSampleHint', 'usbSpace', 'usbError', 'usbNotice', 'usbFollowOff',
+    'recordMode', 'recordModeWhy', 'usbPane', 'usbStatus', 'usbSampleHint', 'usbSpace', 'usbError', 'usbNotice',
+    'usbFollowOff',
     'usbRecord', 'usbStop', 'usbRecover', 'usbFollowAgain', 'usbLast', 'usbFiles', 'usbLibrary', 'usbFile', 'usbPlay',
     'usbFind', 'usbRole',
     'usbHost', 'usbConnect', 'usbDevices', 'usbMixerInfo', 'usbConfirmProducer', 'usbProducerWarning',
     // the recorder panel's parts that USB-only mode takes over
-    'follow', 'state', 'title', 'elapsed', 'details', 'notice', 'stop', 'config', 'prepare', 'close', 'startReaper',
+    'follow', 'state', 'title', 'elapsed', 'details', 'notice', 'stop', 'config', 'settings', 'prepare', 'close',
+    'startReaper',
   ];
   const page = Object.fromEntries(ids.map((id) => [id, element(id)]));
 
@@ -166,16 +168,50 @@
     page.usbDevices.querySelectorAll('button').forEach((button) => setProperty(button, 'disabled', disabled));
   };
 
-  // USB-only mode: the recorder panel shows the stick instead of REAPER.
+  // Why the record target cannot be changed now, as the step that frees it.
+  // A busy moment passes by itself and gets no text.
+  const lockReason = (state, u) => {
+    if (state.enabled === true) return 'Zet eerst het volgen uit';
+    if (u.recovery === true) return 'Kies eerst HERSTEL';
+    if (u.owned === true) return 'Kies eerst STOP USB';
+    return '';
+  };
+
+  // Whether the take panel shows the stick: always with the stick alone as
+  // the target, and with both targets while the stick has a session (USB
+  // OPNEMEN, listening) and REAPER waits calmly for a take. Whatever REAPER
+  // has to say (a command unconfirmed, the connection lost, another tab)
+  // keeps the panel.
+  const usbTakesPanel = (state) => {
+    const u = isObject(state) && isObject(state.usb) ? state.usb : {};
+    if (u.mode === 'usb') return true;
+    if (u.mode !== 'both' || u.owned !== true || u.connected !== true) return false;
+    const remote = isObject(state.remote) ? state.remote : {};
+    const calm = state.busy !== true && state.uncertain !== true && state.starting_reaper !== true;
+    return calm && state.connected === true && remote.state === 'ready' && remote.project_selected !== false;
+  };
+  // Read by the page frame, which leaves these parts of the panel alone then.
+  window.VeltarUsbTakesPanel = usbTakesPanel;
+
+  // USB-only mode: the recorder panel shows the stick instead of REAPER. Its
+  // gear opens the Mac's settings, which have no use then. While the stick
+  // alone has a session with both targets, the evening's buttons make room
+  // for the stick's line and its stop button too.
   const renderTakeOver = (state, u) => {
     const usbOnly = u.mode === 'usb';
+    const usbPanel = usbTakesPanel(state);
     setProperty(page.config, 'hidden', usbOnly);
-    setProperty(page.prepare, 'hidden', usbOnly);
-    setProperty(page.close, 'hidden', usbOnly);
-    if (!usbOnly) return;
+    setProperty(page.settings, 'hidden', usbOnly);
+    setProperty(page.prepare, 'hidden', usbPanel);
+    setProperty(page.close, 'hidden', usbPanel);
     const busy = u.busy === true;
     const connected = u.connected === true;
-    setProperty(page.startReaper, 'hidden', true);
+    if (usbOnly) {
+      setProperty(page.startReaper, 'hidden', true);
+      setText(page.notice, '');
+      setProperty(page.stop, 'disabled', busy || !connected || u.owned !== true);
+    }
+    if (!usbPanel) return;
     let label;
     if (u.searching === true) label = 'X32 ZOEKEN…';
     else if (busy) label = 'USB BEVESTIGING AFWACHTEN';
@@ -185,15 +221,16 @@
     else label = stateLabel(u.state);
     setText(page.state, label);
     if (u.owned === true && textOf(u.title) !== '') setText(page.title, u.title);
-    setText(
-      page.details,
-      u.reference_playing === true
-        ? 'Referentietoon · Aux 7/8 · luisterniveaus ongewijzigd'
-        : 'Main L/R · USB-stereo · terugluisteren via Aux 7/8',
-    );
+    // With both targets the details stay REAPER's: its evening goes on.
+    if (usbOnly) {
+      setText(
+        page.details,
+        u.reference_playing === true
+          ? 'Referentietoon · Aux 7/8 · luisterniveaus ongewijzigd'
+          : 'Main L/R · USB-stereo · terugluisteren via Aux 7/8',
+      );
+    }
     setText(page.elapsed, clockText(u.elapsed));
-    setText(page.notice, '');
-    setProperty(page.stop, 'disabled', busy || !connected || u.owned !== true);
   };
 
   const renderLook = (remote, state, u) => {
@@ -213,7 +250,10 @@
     lastState = state;
     last = u;
     const remote = isObject(state.remote) ? state.remote : {};
-    const from = JSON.stringify([state.usb, state.enabled, state.connected, remote.state]);
+    const from = JSON.stringify([
+      state.usb, state.enabled, state.connected, state.busy, state.uncertain, state.starting_reaper,
+      remote.state, remote.project_selected,
+    ]);
     if (from === drawnFrom) return;
     drawnFrom = from;
     const mode = typeof u.mode === 'string' ? u.mode : 'reaper';
@@ -227,7 +267,9 @@
 
     setProperty(page.follow, 'disabled', busy || u.recovery === true);
     setProperty(page.recordMode, 'value', mode);
-    setProperty(page.recordMode, 'disabled', state.enabled === true || busy || active);
+    const locked = state.enabled === true || busy || active;
+    setProperty(page.recordMode, 'disabled', locked);
+    setText(page.recordModeWhy, locked ? lockReason(state, u) : '');
     setProperty(page.usbPane, 'hidden', !has);
     setProperty(page.usbRecord, 'hidden', mode === 'reaper');
 

@@ -53,7 +53,7 @@ const cases = [
       state: 'REC',
       title: 'Zomer live',
       elapsed: '07:05',
-      details: 'Take 4 · 123.5 GB vrij · X-USB · 48 kHz',
+      details: 'Take 4 · 123,5 GB vrij · X-USB · 48 kHz',
       recording: true,
     },
   },
@@ -65,7 +65,7 @@ const cases = [
   {
     name: 'another sample rate and no take number',
     status: { state: 'ready', take: 0, free_gb: 0, device_ok: true, sample_rate: 96000 },
-    shows: { details: '0.0 GB vrij · X-USB' },
+    shows: { details: '0,0 GB vrij · X-USB' },
   },
   {
     name: 'the evening being saved',

@@ -1,6 +1,7 @@
 // The page on stage, read from across the room on a laptop: in each state the
 // action of the moment stands inside the window without scrolling, the error
-// line never moves the buttons, no word or number with its unit is split
+// line never moves the buttons and is read whole, a take starting or its
+// title arriving moves nothing, no word or number with its unit is split
 // over two lines, and every text and control stands out from what lies
 // behind it (WCAG AA, from the computed styles). Each state is the real
 // application's answer with the case's fields laid over it on the way to the
@@ -43,8 +44,44 @@ const cases = [
       remote: { ...remoteBase, state: 'recording', song: longTitle, elapsed: 425, take: 12, sample_rate: 44100 },
     },
   },
-  { name: 'USB only', label: 'GESTOPT', main: ['#usbRecord'], state: { ...connected, usb: usbIdle } },
+  {
+    name: 'USB only',
+    label: 'GESTOPT',
+    main: ['#usbRecord'],
+    // Its gear would open the Mac's settings, which this mode hides.
+    gone: ['#settings'],
+    state: { ...connected, usb: usbIdle },
+  },
+  {
+    // REAPER ready, USB OPNEMEN pressed: the block follows the stick's take,
+    // and the stick's line and its stop stand in the window.
+    name: 'both targets with the stick recording alone',
+    label: 'REC',
+    main: ['#usbStatus', '#usbStop'],
+    texts: { '#title': 'Zomer live', '#elapsed': '01:05', '#usbStatus': 'REC · Zomer live' },
+    state: {
+      ...connected,
+      remote: { ...remoteBase, state: 'ready' },
+      usb: { ...usbIdle, mode: 'both', owned: true, state: 4, title: 'Zomer live', elapsed: 65, notice: 'USB neemt Main L/R op.' },
+    },
+  },
+  {
+    // What REAPER has to say goes first: the stick's take does not hide it.
+    name: 'both targets with the stick recording and a REAPER command unconfirmed',
+    label: 'OPDRACHT ONBEVESTIGD',
+    recording: true,
+    main: ['#prepare', '#stop', '#close'],
+    texts: { '#title': 'Nog geen nummer', '#usbStatus': 'REC · Zomer live' },
+    state: {
+      ...connected,
+      uncertain: true,
+      remote: { ...remoteBase, state: 'ready' },
+      usb: { ...usbIdle, mode: 'both', owned: true, state: 4, title: 'Zomer live', elapsed: 65 },
+    },
+  },
 ];
+
+const looksRecording = (c) => c.recording ?? c.label === 'REC';
 
 const sizes = [
   { width: 320, height: 600 },
@@ -160,6 +197,13 @@ const contrastFaults = (page) =>
     return faults;
   });
 
+// Waits until the page shows a case's state: its label, its look and its main buttons.
+const drawn = async (page, c) => {
+  await eventually(() => page.locator('#state').textContent(), (label) => label === c.label, { what: c.label });
+  await eventually(() => page.evaluate(() => document.body.classList.contains('recording')), (on) => on === looksRecording(c));
+  await eventually(() => boxes(page, c.main), (list) => list.every((box) => box.visible), { what: `${c.main} shown` });
+};
+
 describe('the page on stage', () => {
   const fixture = usePage({ serverFor: 'suite', pageFor: 'suite', serverOptions: { usb: true } });
 
@@ -176,7 +220,11 @@ describe('the page on stage', () => {
           { what: `${c.main} shown` },
         );
         await eventually(() => page.locator('#state').textContent(), (label) => label === c.label);
-        await eventually(() => page.evaluate(() => document.body.classList.contains('recording')), (on) => on === (c.label === 'REC'));
+        await eventually(() => page.evaluate(() => document.body.classList.contains('recording')), (on) => on === looksRecording(c));
+        for (const [selector, text] of Object.entries(c.texts || {})) {
+          assert.equal(await page.locator(selector).textContent(), text, selector);
+        }
+        for (const selector of c.gone || []) assert.equal(await page.locator(selector).isHidden(), true, selector);
         await page.screenshot({ path: artifactPath(`stage-${c.name.replaceAll(' ', '-')}-${size.width}x${size.height}.png`) });
         for (const box of await boxes(page, c.main)) {
           assert.ok(box.top >= 0 && box.bottom <= size.height, `${box.selector} at ${box.top}-${box.bottom}`);
@@ -192,7 +240,7 @@ describe('the page on stage', () => {
     await page.setViewportSize(sizes[0]);
     const look = () => page.evaluate(() => getComputedStyle(document.querySelector('.take')).backgroundColor);
     showState(fixture.session, cases[0].state);
-    await eventually(() => page.locator('#state').textContent(), (label) => label === cases[0].label);
+    await drawn(page, cases[0]);
     const idle = await look();
     showState(fixture.session, cases[2].state);
     await eventually(() => page.evaluate(() => document.body.classList.contains('recording')), (on) => on);
@@ -205,12 +253,123 @@ describe('the page on stage', () => {
       await page.setViewportSize(size);
       const where = async () => JSON.stringify(await boxes(page, ['#prepare', '#stop', '#close', '#usbPane']));
       showState(fixture.session, { ...cases[0].state, error: '' });
+      await drawn(page, cases[0]);
       await eventually(() => page.locator('#error').textContent(), (text) => text === '');
       const before = await where();
       const error = 'Reaper niet bereikbaar. Controleer Mac, wifi en webbediening op poort 8080';
       showState(fixture.session, { ...cases[0].state, error });
       await eventually(() => page.locator('#error').textContent(), (text) => text === error);
       assert.equal(await where(), before, `${size.width}x${size.height}`);
+    }
+  });
+
+  it('a long error and a notice are read whole, below buttons that stay where they were', async () => {
+    const { page } = fixture.session;
+    const ready = { ...connected, remote: { ...remoteBase, state: 'ready' } };
+    const error = 'Reaper-script reageert niet. Controleer of er op de Mac een venster op bevestiging wacht';
+    const notice = 'Nog 9 GB vrij op de opname-Mac';
+    for (const size of sizes) {
+      await page.setViewportSize(size);
+      const where = async () => JSON.stringify(await boxes(page, ['#prepare', '#stop', '#close']));
+      showState(fixture.session, { ...ready, error: '' });
+      await drawn(page, cases[1]);
+      await eventually(() => page.locator('#error').textContent(), (text) => text === '');
+      const before = await where();
+      showState(fixture.session, { ...ready, error, remote: { ...ready.remote, storage_warning: notice } });
+      await eventually(() => page.locator('#notice').textContent(), (text) => text === notice);
+      assert.equal(await page.locator('#error').textContent(), error);
+      await page.screenshot({ path: artifactPath(`stage-long-error-${size.width}x${size.height}.png`) });
+      assert.equal(await where(), before, `${size.width}x${size.height}: the buttons moved`);
+      // Whole: inside the window at the page's top, and no box scrolls.
+      for (const box of await boxes(page, ['#error', '#notice'])) {
+        assert.ok(box.visible && box.top >= 0 && box.bottom <= size.height, `${size.width}x${size.height}: ${box.selector} at ${box.top}-${box.bottom}`);
+      }
+      const scrolled = await page.evaluate(() =>
+        ['.messages', '#error', '#notice']
+          .filter((selector) => {
+            const node = document.querySelector(selector);
+            return node.scrollHeight > node.clientHeight;
+          }),
+      );
+      assert.deepEqual(scrolled, [], `${size.width}x${size.height}`);
+    }
+  });
+
+  it('a take starting and its title arriving move nothing', async () => {
+    const { page } = fixture.session;
+    // With a take number the details line is at its longest.
+    const remote = { ...remoteBase, sample_rate: 44100 };
+    const recording = (song) => ({ ...connected, remote: { ...remote, state: 'recording', song, elapsed: 3, take: 12 } });
+    const steps = [
+      { state: { ...connected, remote: { ...remote, state: 'ready' } }, title: 'Nog geen nummer' },
+      { state: recording(''), title: 'Nog geen nummer' },
+      { state: recording('Zomer'), title: 'Zomer' },
+      { state: recording(longTitle), title: longTitle },
+    ];
+    for (const size of sizes) {
+      await page.setViewportSize(size);
+      const seen = [];
+      for (const step of steps) {
+        showState(fixture.session, step.state);
+        await eventually(() => page.locator('#title').textContent(), (title) => title === step.title);
+        await eventually(() => page.evaluate(() => document.body.classList.contains('recording')), (on) => on === (step.state.remote.state === 'recording'));
+        seen.push((await boxes(page, ['#stop', '#close', '#details']).then((list) => list.map((box) => box.top))).join());
+      }
+      assert.deepEqual(seen, Array(steps.length).fill(seen[0]), `${size.width}x${size.height}: tops of STOP, CLOSE and the details`);
+    }
+  });
+
+  it('a USB command whose answer gave the stick the take panel hands it back with the next poll', async () => {
+    const { page } = fixture.session;
+    await page.setViewportSize(sizes[1]);
+    const ready = { ...connected, remote: { ...remoteBase, state: 'ready' }, usb: { ...usbIdle, mode: 'both' } };
+    showState(fixture.session, ready);
+    await drawn(page, cases[1]);
+    // As the pane draws a command's answer: the stick has started its own take.
+    const stick = cases.find((c) => c.name === 'both targets with the stick recording alone');
+    const label = await page.evaluate((state) => {
+      window.renderUsb(state);
+      return document.querySelector('#state').textContent;
+    }, stick.state);
+    assert.equal(label, 'REC');
+    // The polls still bring REAPER's state, unchanged since it was drawn.
+    await drawn(page, cases[1]);
+    assert.equal(await page.locator('#title').textContent(), 'Nog geen nummer');
+  });
+
+  it('the locked record target looks unavailable and says why, and moves nothing', async () => {
+    const { page } = fixture.session;
+    const look = () =>
+      page.evaluate(() => {
+        const choice = document.querySelector('#recordMode');
+        const style = getComputedStyle(choice);
+        const follow = document.querySelector('#follow').getBoundingClientRect().top;
+        const why = document.querySelector('#recordModeWhy').getBoundingClientRect();
+        return { disabled: choice.disabled, edge: style.borderTopStyle, colour: style.color, follow, why: why.width > 0 && why.height > 0 };
+      });
+    const disabledButton = await page.evaluate(() => {
+      const button = document.createElement('button');
+      button.disabled = true;
+      document.body.append(button);
+      const colour = getComputedStyle(button).color;
+      button.remove();
+      return colour;
+    });
+    for (const size of sizes) {
+      await page.setViewportSize(size);
+      showState(fixture.session, { ...cases[0].state, enabled: false });
+      await eventually(look, (seen) => !seen.disabled);
+      const free = await look();
+      showState(fixture.session, { ...cases[0].state, enabled: true });
+      await eventually(() => page.locator('#recordModeWhy').textContent(), (text) => text === 'Zet eerst het volgen uit');
+      const locked = await look();
+      assert.deepEqual(
+        { ...locked, follow: locked.follow - free.follow },
+        { disabled: true, edge: 'dashed', colour: disabledButton, follow: 0, why: true },
+        `${size.width}x${size.height}`,
+      );
+      assert.notEqual(free.colour, locked.colour);
+      assert.deepEqual(await contrastFaults(page), []);
     }
   });
 

@@ -199,13 +199,42 @@ describe('the diagnose buttons', () => {
     for (const secret of ['Zomer2024!', '192.168.178.23']) assert.ok(!uploaded.includes(secret), secret);
   });
 
-  it('writes a failed send into the status line', async () => {
-    await fixture.server.songList.answering(false);
-    const { page } = await fixture.open();
+  it('says once, in the error colour, that a failed send sent nothing, until a send succeeds', async () => {
+    const status = '#supportPanel [role="status"]';
+    const { page, bridge } = await fixture.open();
     await page.click('#config > summary');
     await page.click('#supportPanel > summary');
-    page.once('dialog', (dialog) => dialog.accept());
-    await page.getByRole('button', { name: 'DIAGNOSE STUREN' }).click();
-    await waitForText(page, '#supportPanel [role="status"]', 'Upload geweigerd');
+    const colours = () =>
+      page.evaluate((selector) => ({
+        status: getComputedStyle(document.querySelector(selector)).color,
+        error: getComputedStyle(document.querySelector('#error')).color,
+      }), status);
+    const send = async () => {
+      page.once('dialog', (dialog) => dialog.accept());
+      await page.getByRole('button', { name: 'DIAGNOSE STUREN' }).click();
+    };
+    const isSend = (command, args) => command === 'support_api' && args.input.op === 'send';
+    const failures = [
+      // The song-list app refuses the upload.
+      { refusal: null, shows: 'Diagnose niet verstuurd: Upload geweigerd. Met DIAGNOSE BEKIJKEN lees je de diagnose hier.' },
+      // Not installed: the start's text names the app before its own message does.
+      {
+        refusal: 'VELTAR Korbelt: VELTAR Korbelt is niet geïnstalleerd op dit toestel',
+        shows: 'Diagnose niet verstuurd: VELTAR Korbelt is niet geïnstalleerd op dit toestel. Met DIAGNOSE BEKIJKEN lees je de diagnose hier.',
+      },
+    ];
+    for (const failure of failures) {
+      await fixture.server.songList.answering(failure.refusal !== null);
+      if (failure.refusal !== null) bridge.refuse(isSend, failure.refusal);
+      await send();
+      await waitForText(page, status, failure.shows);
+      const seen = await colours();
+      assert.equal(seen.status, seen.error, failure.shows);
+    }
+    await fixture.server.songList.answering(true);
+    await send();
+    await waitForText(page, status, 'Diagnose opgeslagen voor hulp thuis.');
+    const seen = await colours();
+    assert.notEqual(seen.status, seen.error);
   });
 });

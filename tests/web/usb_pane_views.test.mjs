@@ -12,6 +12,8 @@ const watched = [
   'recordMode', 'follow', 'usbPane', 'usbStatus', 'usbSampleHint', 'usbSpace', 'usbError', 'usbNotice', 'usbRecord',
   'usbStop', 'usbRecover', 'usbFollowOff', 'usbFollowAgain', 'usbLast', 'usbFiles', 'usbLibrary', 'usbPlay', 'usbFind', 'usbHost', 'usbConnect',
   'usbMixerInfo', 'usbConfirmProducer', 'usbProducerWarning',
+  // the parts of the page around the pane that the USB part speaks for
+  'recordModeWhy', 'settings', 'state', 'prepare', 'close',
 ];
 
 // Per element: hidden, disabled, its text and value; plus the recording look,
@@ -53,7 +55,12 @@ const cases = [
     name: 'following on, the USB part stopped on its own: one line and the button that re-arms it',
     enabled: true,
     usb: { mode: 'both', following: false },
-    shows: { usbFollowOff: visible, usbFollowAgain: { hidden: false, disabled: false } },
+    shows: {
+      usbFollowOff: visible,
+      usbFollowAgain: { hidden: false, disabled: false },
+      recordMode: off,
+      recordModeWhy: { text: 'Zet eerst het volgen uit' },
+    },
   },
   {
     name: 'following on and the USB part with it: no line',
@@ -88,7 +95,16 @@ const cases = [
   {
     name: 'both targets, ready to record',
     usb: { mode: 'both' },
-    shows: { usbRecord: { hidden: false, disabled: false }, usbStop: off, usbLast: off, recordMode: { value: 'both' } },
+    shows: {
+      usbRecord: { hidden: false, disabled: false },
+      usbStop: off,
+      usbLast: off,
+      recordMode: { value: 'both', disabled: false },
+      recordModeWhy: { text: '' },
+      settings: visible,
+      prepare: visible,
+      close: visible,
+    },
   },
   {
     name: 'a playback with time left in its file',
@@ -104,13 +120,22 @@ const cases = [
       usbConnect: off,
       usbHost: { readOnly: true },
       recordMode: off,
+      recordModeWhy: { text: 'Kies eerst STOP USB' },
       recording: false,
     },
   },
   {
     name: 'a recording shows no time left',
     usb: { mode: 'both', state: 4, title: 'Intro', remaining: 185, owned: true, notice: recordingNotice },
-    shows: { usbStatus: { text: 'REC · Intro' }, usbNotice: { text: recordingNotice }, recording: true },
+    shows: {
+      usbStatus: { text: 'REC · Intro' },
+      usbNotice: { text: recordingNotice },
+      recording: true,
+      // REAPER's evening is not prepared: the take panel and its buttons stay REAPER's.
+      state: { text: 'NIET KLAARGEZET' },
+      prepare: visible,
+      close: visible,
+    },
   },
   {
     name: 'a playback notice while recording',
@@ -177,7 +202,8 @@ const cases = [
   {
     name: 'no stick',
     usb: { mode: 'usb', mounted: false },
-    shows: { usbStatus: { text: 'Geen USB-stick' }, usbSpace: gone, usbRecord: off, usbFiles: off },
+    // The gear would open the Mac's settings, hidden in this mode.
+    shows: { usbStatus: { text: 'Geen USB-stick' }, usbSpace: gone, usbRecord: off, usbFiles: off, settings: gone },
   },
   {
     name: 'the stick reserved for samples',
@@ -190,7 +216,14 @@ const cases = [
   {
     name: 'an interrupted session to restore',
     usb: { recovery: true, last: take },
-    shows: { usbRecover: { hidden: false, disabled: false }, recordMode: off, follow: off, usbLast: off, usbFiles: on },
+    shows: {
+      usbRecover: { hidden: false, disabled: false },
+      recordMode: off,
+      recordModeWhy: { text: 'Kies eerst HERSTEL' },
+      follow: off,
+      usbLast: off,
+      usbFiles: on,
+    },
   },
   {
     name: 'writing not allowed',

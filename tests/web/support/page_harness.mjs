@@ -187,7 +187,14 @@ class Bridge {
   constructor(server) {
     this.server = server;
     this.holds = [];
+    this.refusals = [];
     this.rewrite = null;
+  }
+
+  // The next call for which match(command, args) holds is sent, but the page
+  // gets error as its answer, as from a part that this build cannot fail.
+  refuse(match, error) {
+    this.refusals.push({ match, error });
   }
 
   // Changes every successful answer before the page sees it, for page parts
@@ -213,8 +220,11 @@ class Bridge {
   async invoke(command, args) {
     const index = this.holds.findIndex((hold) => hold.match(command, args));
     const hold = index < 0 ? null : this.holds.splice(index, 1)[0];
+    const refused = this.refusals.findIndex((refusal) => refusal.match(command, args));
+    const refusal = refused < 0 ? null : this.refusals.splice(refused, 1)[0];
     let answer = await this.server.invoke(command, args);
     if (this.rewrite && answer.ok) answer = { ok: true, value: this.rewrite(answer.value, command, args) };
+    if (refusal) answer = { ok: false, error: refusal.error };
     if (hold) {
       hold.onAnswer(answer);
       await hold.gate;
