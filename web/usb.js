@@ -24,6 +24,7 @@
   const recordingNotice = 'USB neemt Main L/R op.';
   const listeningNotice = 'USB naar alle vijf IEM-mixen';
   const reservedText = 'USB opnemen uit: de leider gebruikt de USB-stick voor samples.';
+  const followOffText = 'USB volgt de nummerkeuzes niet meer; alleen Reaper neemt nieuwe nummers op.';
 
   let lastState = {};
   let last = {};
@@ -297,11 +298,15 @@
     setProperty(page.usbRecover, 'hidden', u.recovery !== true);
     setProperty(page.usbRecover, 'disabled', busy || !connected || !stopped || u.write_allowed === false);
     // The page's switch is on, but the USB part stopped following on its own
-    // (a failed command or take, a lost console): REAPER still follows.
-    const usbStopped = state.enabled === true && mode !== 'reaper' && u.following === false;
+    // (a failed command or take, a lost console): REAPER still follows. While
+    // the console is away or a restore waits, a press cannot help yet: the
+    // line names what comes first.
+    const usbStopped = state.enabled === true && mode === 'both' && u.following === false;
+    const blocked = textOf(u.follow_blocked_reason);
     setProperty(page.usbFollowOff, 'hidden', !usbStopped);
+    setText(page.usbFollowOff, blocked === '' ? followOffText : `${followOffText} ${blocked}.`);
     setProperty(page.usbFollowAgain, 'hidden', !usbStopped);
-    setProperty(page.usbFollowAgain, 'disabled', busy);
+    setProperty(page.usbFollowAgain, 'disabled', busy || blocked !== '');
     setProperty(page.usbFind, 'disabled', busy || owned);
     setProperty(page.usbConnect, 'disabled', busy || (owned && connected));
     setProperty(page.usbHost, 'readOnly', owned);

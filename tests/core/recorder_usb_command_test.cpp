@@ -13,6 +13,7 @@
 #include "core/src/recorder/recorder_command.h"
 #include "core/src/recorder/recorder_service.h"
 #include "core/src/recorder/state_view.h"
+#include "core/src/usb/usb_following.h"
 #include "tests/support/recorded_threads.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/usb_test_parts.h"
@@ -67,9 +68,14 @@ class RecorderUsbTest : public ::testing::Test {
     }
     return names;
   }
+  // USB-only mode with its console connected; the USB part follows or not,
+  // as the engine's hand-over and the worker leave it.
   void usb_only(bool following) {
-    parts.change([](usb::View& v) { v.mode = Mode::usb; });
-    parts.handle->follow->store(following);
+    parts.change([](usb::View& v) {
+      v.mode = Mode::usb;
+      v.connected = true;
+    });
+    store_usb_following(*parts.handle, following);
   }
 
   TempFolder folder;
@@ -148,16 +154,48 @@ TEST_F(RecorderUsbTest, InUsbOnlyModeTheSwitchFollowsTheUsbPart) {
   EXPECT_TRUE(enabled());
 }
 
-// The answer to enable already shows the USB part following as the engine will
-// set it, so the page never draws the line of a USB part left behind.
-TEST_F(RecorderUsbTest, EnableAnswersWithTheUsbPartsSwitchAsTheEngineWillSetIt) {
-  parts.change([](usb::View& v) { v.mode = Mode::both; });
-  const auto on = command("enable", {{"enabled", true}});
-  ASSERT_TRUE(on.ok()) << on.error();
-  EXPECT_EQ(on->at("usb").at("following"), true);
-  const auto off = command("enable", {{"enabled", false}});
-  ASSERT_TRUE(off.ok()) << off.error();
-  EXPECT_EQ(off->at("usb").at("following"), false);
+// The answer to enable already shows the USB part following as the worker will
+// take the switch, so the page never draws the line of a USB part left behind,
+// nor hides it for one that cannot follow yet.
+TEST_F(RecorderUsbTest, EnableAnswersWithTheUsbPartsSwitchAsTheWorkerWillTakeIt) {
+  struct Case {
+    const char* name;
+    bool connected;
+    bool recovery;
+    bool following;
+  };
+  for (const Case& c : {Case{"console_here", true, false, true}, Case{"console_away", false, false, false},
+                        Case{"restore_waiting", true, true, false}}) {
+    parts.change([&](usb::View& v) {
+      v.mode = Mode::both;
+      v.connected = c.connected;
+      v.recovery = c.recovery;
+    });
+    const auto on = command("enable", {{"enabled", true}});
+    ASSERT_TRUE(on.ok()) << on.error();
+    EXPECT_EQ(on->at("usb").at("following"), c.following) << c.name;
+    EXPECT_TRUE(parts.handle->follow->load()) << c.name;
+    const auto off = command("enable", {{"enabled", false}});
+    ASSERT_TRUE(off.ok()) << off.error();
+    EXPECT_EQ(off->at("usb").at("following"), false) << c.name;
+  }
+}
+
+// In USB-only mode a command that ends following switches the USB part's side
+// off before the engine takes it, so no poll in between shows the switch on.
+TEST_F(RecorderUsbTest, InUsbOnlyModeNoPollShowsFollowingOnAfterACommandEndedIt) {
+  for (const char* path : {"usb_play", "usb_last", "close_night"}) {
+    change([](RecorderState& s) { s.enabled = true; });
+    usb_only(true);
+    const auto answer = command(path, {{"index", 1}, {"name", "R_1.wav"}});
+    ASSERT_TRUE(answer.ok()) << path << ": " << answer.error();
+    parts.change([](usb::View& v) { v.busy = false; });
+    ASSERT_TRUE(command("state").ok());
+    EXPECT_FALSE(enabled()) << path;
+    EXPECT_FALSE(parts.handle->follow->load()) << path;
+    queued();
+    sent();
+  }
 }
 
 TEST_F(RecorderUsbTest, TheRuleHoldsOnlyInUsbOnlyMode) {

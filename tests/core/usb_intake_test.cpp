@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -165,7 +166,8 @@ TEST_F(UsbIntakeTest, ViewWithoutAStoredChoice) {
   EXPECT_EQ(view.at("record_blocked_reason"), "");
   EXPECT_EQ(view.at("sample_link_active"), false);
   EXPECT_EQ(view.at("following"), false);
-  EXPECT_EQ(view.size(), 37u);
+  EXPECT_EQ(view.at("follow_blocked_reason"), "Wacht tot de X32 verbonden is");
+  EXPECT_EQ(view.size(), 38u);
   EXPECT_TRUE(view.at("mixer").is_null());
   EXPECT_EQ(view.at("mode"), "reaper");
 }
@@ -186,12 +188,19 @@ TEST_F(UsbIntakeTest, ViewWithTheLeadersChoice) {
   }
 }
 
-// The page needs to know when the USB part alone has stopped following.
+// The page needs to know when the USB part alone has stopped following: it
+// follows while the worker's own switch and the flag are both on.
 TEST_F(UsbIntakeTest, ViewSaysWhetherTheUsbPartFollows) {
-  parts.handle->follow->store(true);
-  EXPECT_EQ(usb_view(*parts.handle).at("following"), true);
-  parts.handle->follow->store(false);
-  EXPECT_EQ(usb_view(*parts.handle).at("following"), false);
+  for (const bool flag : {false, true}) {
+    for (const bool worker_switch : {false, true}) {
+      parts.handle->follow->store(flag);
+      {
+        std::lock_guard lock(parts.handle->state->mutex);
+        parts.handle->state->following = worker_switch;
+      }
+      EXPECT_EQ(usb_view(*parts.handle).at("following"), flag && worker_switch) << flag << worker_switch;
+    }
+  }
 }
 
 TEST_F(UsbIntakeTest, TheSampleLinkCountsAsActiveForFiveWholeSeconds) {

@@ -176,6 +176,7 @@ TEST_F(WorkerStepsTest, AFailedCommandReportsAndSwitchesFollowingOff) {
 
 // Switching following on again answers the error that asked for it; off leaves it.
 TEST_F(WorkerStepsTest, SwitchingFollowingOnAgainClearsTheErrorThatAskedForIt) {
+  connect();
   parts.change([](usb::View& view) { view.error = "USB-opname niet gestart: x"; });
   take_following_switch(parts.worker, false);
   EXPECT_EQ(parts.view().error, "USB-opname niet gestart: x");

@@ -111,6 +111,55 @@ describe('the USB pane on the recorder page', () => {
     await waitForWorker(server, (usb) => usb.owned === false, 'the take stopped');
   });
 
+  it('keeps the line through a gap that leaves a take to restore; after HERSTEL one press brings the next song to the stick', async () => {
+    const { page } = fixture.session;
+    const { server } = fixture;
+    const followOff = 'USB volgt de nummerkeuzes niet meer; alleen Reaper neemt nieuwe nummers op.';
+    await page.selectOption('#recordMode', 'both');
+    await waitForWorker(server, (usb) => usb.mode === 'both', 'both targets');
+    await page.click('#follow');
+    await waitForWorker(server, (usb) => usb.following === true, 'the stick following');
+    await server.announce('Een', 1);
+    await server.announce('Twee', 2);
+    await waitForText(page, '#usbStatus', 'REC · Twee');
+
+    // The stick pulled mid-take: the console stops and the worker loses it.
+    await server.mixer.setInt('/-stat/usbmounted', 0);
+    await server.mixer.setInt('/-stat/tape/state', 0);
+    await eventually(() => server.state(), (state) => state.usb.connected === false, { what: 'the console lost' });
+    await waitForText(page, '#usbFollowOff', `${followOff} Wacht tot de X32 verbonden is.`);
+    assert.equal(await page.locator('#usbFollowAgain').isDisabled(), true);
+    // Switched on all the same while the console is away (the main switch does it too).
+    const pressed = await server.invoke('api', { path: 'enable', body: { enabled: true } });
+    assert.equal(pressed.ok, true, JSON.stringify(pressed));
+    assert.equal(pressed.value.usb.following, false);
+
+    await server.mixer.setInt('/-stat/usbmounted', 1);
+    await waitForWorker(server, (usb) => usb.recovery === true, 'the console back with the take to restore');
+    const back = await server.state();
+    assert.equal(back.enabled, true);
+    assert.equal(back.usb.following, false);
+    await waitForText(page, '#usbFollowOff', `${followOff} Kies eerst Herstel USB-instellingen.`);
+    assert.equal(await hidden(page, 'usbFollowOff'), false);
+    assert.equal(await page.locator('#usbFollowAgain').isDisabled(), true);
+
+    await page.click('#usbRecover');
+    await waitForWorker(server, (usb) => usb.recovery === false, 'the settings restored');
+    await waitForText(page, '#usbFollowOff', followOff);
+    assert.equal(await hidden(page, 'usbFollowOff'), false);
+    await eventually(() => page.locator('#usbFollowAgain').isEnabled(), (on) => on, { what: 'the re-arm button' });
+    await page.click('#usbFollowAgain');
+    await waitForWorker(server, (usb) => usb.following === true, 'the stick following again');
+    await waitForHidden(page, ['usbFollowOff', 'usbFollowAgain'], true);
+
+    // The first title after the pause only sets where the show stands.
+    await server.announce('Drie', 3);
+    await server.announce('Vier', 4);
+    await waitForText(page, '#usbStatus', 'REC · Vier');
+    await page.click('#usbStop');
+    await waitForWorker(server, (usb) => usb.owned === false, 'the take stopped');
+  });
+
   it('lists a folder of 512 recordings and keeps the choice across polls', async () => {
     const { page } = fixture.session;
     const { server } = fixture;

@@ -49,6 +49,7 @@ const gone = { hidden: true };
 const take = { file: '/VELTAR/R_1.wav', title: 'Intro' };
 const recordingNotice = 'USB neemt Main L/R op. Titel: Intro';
 const listeningNotice = 'USB naar alle vijf IEM-mixen · Intro';
+const followOffText = 'USB volgt de nummerkeuzes niet meer; alleen Reaper neemt nieuwe nummers op.';
 
 const cases = [
   {
@@ -56,11 +57,35 @@ const cases = [
     enabled: true,
     usb: { mode: 'both', following: false },
     shows: {
-      usbFollowOff: visible,
+      usbFollowOff: { hidden: false, text: followOffText },
       usbFollowAgain: { hidden: false, disabled: false },
       recordMode: off,
       recordModeWhy: { text: 'Zet eerst het volgen uit' },
     },
+  },
+  {
+    name: 'following on, the USB part waiting for its restore: the line names the step, the button waits',
+    enabled: true,
+    usb: { mode: 'both', following: false, recovery: true, follow_blocked_reason: 'Kies eerst Herstel USB-instellingen' },
+    shows: {
+      usbFollowOff: { hidden: false, text: `${followOffText} Kies eerst Herstel USB-instellingen.` },
+      usbFollowAgain: { hidden: false, disabled: true },
+    },
+  },
+  {
+    name: 'following on, the console away: the line says to wait for it, the button waits',
+    enabled: true,
+    usb: { mode: 'both', following: false, connected: false, follow_blocked_reason: 'Wacht tot de X32 verbonden is' },
+    shows: {
+      usbFollowOff: { hidden: false, text: `${followOffText} Wacht tot de X32 verbonden is.` },
+      usbFollowAgain: { hidden: false, disabled: true },
+    },
+  },
+  {
+    name: 'USB only: the switch is the stick’s own, so no line that speaks of REAPER',
+    enabled: true,
+    usb: { mode: 'usb', following: false },
+    shows: { usbFollowOff: gone, usbFollowAgain: gone },
   },
   {
     name: 'following on and the USB part with it: no line',

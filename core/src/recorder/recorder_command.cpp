@@ -6,6 +6,7 @@
 
 #include "core/src/recorder/state_view.h"
 #include "core/src/settings/mac_host.h"
+#include "core/src/usb/usb_following.h"
 #include "core/src/usb/usb_handle.h"
 #include "core/src/usb/usb_intake.h"
 
@@ -56,6 +57,12 @@ class Command {
   }
   bool usb_only() const { return usb_ && usb_record_mode(*usb_) == Mode::usb; }
   void apply_usb_only_rule();
+  // Called with the state locked, as the engine hands its own switch over:
+  // the engine's store for this or any later command comes after this one, so
+  // no poll finds the USB part's switch on behind a command that ended following.
+  void hand_following_to_usb(bool on) const {
+    if (usb_) store_usb_following(*usb_, on);
+  }
 
   // The page shows the search at once, before the engine takes the command;
   // when the engine has ended, the launcher view is put back as it was.
@@ -104,9 +111,10 @@ Result<JsonAnswer> Command::run(std::string_view path) {
 // USB part switches on again by itself when its console comes back after a gap.
 void Command::apply_usb_only_rule() {
   if (!usb_only()) return;
-  const bool following = usb_->follow->load();
+  // Read under the state's lock: a command that switches following off
+  // between the reading and the writing would be undone by this one.
   std::lock_guard lock(shared().mutex);
-  state().enabled = following;
+  state().enabled = usb_following(*usb_);
 }
 
 Result<JsonAnswer> Command::usb_command(std::string_view path) {
@@ -118,10 +126,9 @@ Result<JsonAnswer> Command::usb_command(std::string_view path) {
   if (auto queued = queue_usb_command(*usb_, path, body_); !queued) return queued.failure();
   // Playing back from the stick always ends song-following.
   if (path == "usb_play" || path == "usb_last") {
-    {
-      std::lock_guard lock(shared().mutex);
-      state().enabled = false;
-    }
+    std::lock_guard lock(shared().mutex);
+    state().enabled = false;
+    hand_following_to_usb(false);
     if (auto sent = send(engine_command::Enable{false}); !sent) return sent.failure();
   }
   return view();
@@ -164,10 +171,10 @@ Result<JsonAnswer> Command::enable() {
       state().enabled = before;
       return sent.failure();
     }
+    // The answer already shows the USB part's switch as the engine will hand
+    // it over, so the page does not flash its line of a USB part left behind.
+    hand_following_to_usb(on);
   }
-  // The answer already shows the USB part's switch as the engine will set it,
-  // so the page does not flash its line of a USB part that stopped following.
-  if (usb_) usb_->follow->store(on);
   return view();
 }
 
@@ -185,8 +192,9 @@ Result<JsonAnswer> Command::reaper_command(std::string_view name) {
   // In USB-only mode REAPER gets nothing; closing the evening still ends following.
   if (usb_only()) {
     if (name == "close_night") {
-      if (auto sent = send(engine_command::Enable{false}); !sent) return sent.failure();
       std::lock_guard lock(shared().mutex);
+      hand_following_to_usb(false);
+      if (auto sent = send(engine_command::Enable{false}); !sent) return sent.failure();
       state().enabled = false;
     }
     return view();

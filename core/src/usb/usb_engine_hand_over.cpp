@@ -1,5 +1,6 @@
 #include "core/src/usb/usb_engine_hand_over.h"
 
+#include "core/src/usb/usb_following.h"
 #include "core/src/usb/usb_handle.h"
 #include "core/src/usb/usb_intake.h"
 
@@ -13,7 +14,7 @@ EngineUsbSteps usb_engine_hand_over() {
   };
   steps.follow = [](const std::shared_ptr<UsbHandle>& usb, bool following) {
     if (!usb) return;
-    usb->follow->store(following);
+    store_usb_following(*usb, following);
     notify_usb_worker(*usb, usb_message::Follow{following});
   };
   steps.title = [](const std::shared_ptr<UsbHandle>& usb, const Song& song, Clock::TimePoint arrival) {

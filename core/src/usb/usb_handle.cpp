@@ -1,6 +1,7 @@
 #include "core/src/usb/usb_handle.h"
 
 #include "core/src/sample_control/sample_choice.h"
+#include "core/src/usb/usb_following.h"
 
 namespace veltar {
 
@@ -12,9 +13,13 @@ bool leader_reserved_stick(SharedSampleSource& source) {
 
 Json usb_view(const UsbHandle& usb) {
   Json view;
+  bool following = false;
+  std::string follow_blocked;
   {
     std::lock_guard lock(usb.state->mutex);
     view = usb_view_json(usb.state->view);
+    following = usb.state->following && usb.follow && usb.follow->load();
+    follow_blocked = following_blocked_reason(usb.state->view);
   }
   std::optional<Choice> choice;
   {
@@ -34,9 +39,10 @@ Json usb_view(const UsbHandle& usb) {
     }
   }
   view["sample_link_active"] = active;
-  // Whether the USB part takes new songs: the page says so while its own
-  // switch is on and the USB part alone has stopped.
-  view["following"] = usb.follow && usb.follow->load();
+  // Whether the USB part takes the next song, and what must happen first
+  // when it cannot: the page says so while its own switch is on.
+  view["following"] = following;
+  view["follow_blocked_reason"] = follow_blocked;
   return view;
 }
 

@@ -45,7 +45,7 @@ struct UsbHandle {
   std::shared_ptr<UsbState> state;
   UsbFlag stop;    // set once by shutdown: the worker ends, the intake refuses
   UsbFlag done;    // set by the worker thread when its loop has ended
-  UsbFlag follow;  // song-following on; the engine sets it before it sends Follow
+  UsbFlag follow;  // song-following on: stored before Follow is sent, cleared where following drops
   std::shared_ptr<SharedSampleSource> sample_source;
   Clock* clock = &system_clock();
 
@@ -55,7 +55,8 @@ struct UsbHandle {
 };
 
 // The page's usb object: the View plus `sample_source`, `sample_usb_reserved`,
-// `record_blocked_reason`, `sample_link_active` and `following` (the follow flag). The three locks are taken
+// `record_blocked_reason`, `sample_link_active`, `following` (the USB part
+// takes the next song) and `follow_blocked_reason`. The three locks are taken
 // one after the other, never together; a caller may hold the recorder state.
 Json usb_view(const UsbHandle& usb);
 

@@ -62,13 +62,16 @@ void take_back_lost_recording(UsbWorker& worker) {
 void resume_following_after_gap(UsbWorker& worker) {
   if (!worker.following_before_loss || !worker.link) return;
   worker.following_before_loss = false;
-  // A session left for the restore must be recovered before any new take.
+  // A session left for the restore must be recovered before any new take:
+  // following stays off, the flag too, however the band switched meanwhile.
   if (worker.journal && !worker.owned) {
     worker.gap.reset();
+    stop_following(worker);
     return;
   }
   worker.titles.following = true;
   worker.follow->store(true);
+  show_following(worker);
   if (worker.gap) worker.gap->ended = worker.clock->now();
 }
 

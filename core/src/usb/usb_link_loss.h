@@ -24,9 +24,11 @@ void drop_mixer_link(UsbWorker& worker, const std::string& text);
 // else stays for the restore.
 void take_back_lost_recording(UsbWorker& worker);
 
-// On a new link after a loss while following was on: following comes back on,
-// unless the band switched it in the meantime or a session not taken back
-// waits for its restore. Songs that arrived before this instant belong to the gap.
+// On a new link after a loss while following was on (or after the band
+// switched it on with no link): following comes back on, unless the band
+// switched it off in the meantime or a session not taken back waits for its
+// restore, which leaves it off, the flag too. Songs that arrived before this
+// instant belong to the gap.
 void resume_following_after_gap(UsbWorker& worker);
 
 // True for a song that arrived while the link was away with following on, or

@@ -55,10 +55,14 @@ struct View {
 // The View behind its own mutex. `command_waiting` is not shown: it marks a
 // command that the intake queued and the worker has not finished, so that
 // the worker's own work, when it ends, leaves `busy` set for that command.
+// `following` is the worker's own following switch as it last set it (or as
+// the hand-over of the band's switch foresees it); the page sees it only
+// together with the follow flag.
 struct UsbState {
   std::mutex mutex;
   usb::View view;
   bool command_waiting = false;
+  bool following = false;
 };
 
 // A notice that describes a recording or playback under way goes when that

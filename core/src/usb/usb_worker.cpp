@@ -5,6 +5,12 @@ namespace veltar {
 void stop_following(UsbWorker& worker) {
   worker.titles.following = false;
   worker.follow->store(false);
+  show_following(worker);
+}
+
+void show_following(UsbWorker& worker) {
+  std::lock_guard lock(worker.state->mutex);
+  worker.state->following = worker.titles.following;
 }
 
 Result<MixerLink*> writable_link(UsbWorker& worker) {

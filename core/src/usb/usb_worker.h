@@ -69,8 +69,9 @@ struct UsbWorker {
   // The link went while this worker owned a recording: a reconnect that finds
   // it still running takes it back.
   bool lost_recording = false;
-  // Following was on when the link went; the reconnect switches it on again
-  // unless the band switched it off in the meantime.
+  // Following was on when the link went, or the band switched it on while
+  // there was none; the reconnect switches it on unless the band switched it
+  // off in the meantime or a session waits for its restore.
   bool following_before_loss = false;
   // While that holds: when the link went and when following came back, and the
   // latest new song announced in between, whose take starts once the link is back.
@@ -101,6 +102,10 @@ void change_view(UsbWorker& worker, Change&& change) {
 
 // Switches song-following off: the worker's own switch and the shared flag.
 void stop_following(UsbWorker& worker);
+
+// Shows the worker's own following switch to the view, where it counts
+// together with the shared flag.
+void show_following(UsbWorker& worker);
 
 // The worker's link, or "Verbind eerst met de X32".
 Result<MixerLink*> writable_link(UsbWorker& worker);

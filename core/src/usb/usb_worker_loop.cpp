@@ -7,6 +7,7 @@
 
 #include "core/src/usb/usb_commands.h"
 #include "core/src/usb/usb_connection_attempt.h"
+#include "core/src/usb/usb_following.h"
 #include "core/src/usb/usb_link_loss.h"
 #include "core/src/usb/usb_tape_status.h"
 
@@ -128,15 +129,25 @@ void start_gap_song(UsbWorker& worker, UsbWorkerTimers& timers) {
 }
 
 void take_following_switch(UsbWorker& worker, bool on) {
-  // Switched on while the console is away after a loss: takes resume with
-  // the link, as if the band had not touched it.
-  if (on && !worker.link && worker.gap && !worker.gap->ended) {
-    worker.following_before_loss = true;
+  std::string blocked;
+  if (on) change_view(worker, [&](usb::View& view) { blocked = following_blocked_reason(view); });
+  if (blocked == follow_needs_restore_text) {
+    // No take can start before the restore; the view names that step.
+    worker.following_before_loss = false;
+    worker.gap.reset();
+    stop_following(worker);
     return;
   }
-  worker.titles.following = on;
-  worker.following_before_loss = false;
-  worker.gap.reset();
+  if (blocked == follow_needs_console_text) {
+    // Following comes on with the link; during a gap after a loss the takes
+    // resume with it, as if the band had not touched it.
+    worker.following_before_loss = true;
+  } else {
+    worker.titles.following = on;
+    worker.following_before_loss = false;
+    worker.gap.reset();
+  }
+  show_following(worker);
   // Switching on again is what the error of a failed take asked for; left
   // standing, it would sit beside the next take as if that one had failed.
   if (on) change_view(worker, [](usb::View& view) { view.error.clear(); });

@@ -43,7 +43,9 @@ void run_song_step(UsbWorker& worker, UsbWorkerTimers& timers, const usb_message
 // After the link came back from a gap with following on: the take of the
 // latest song announced in the gap, once.
 void start_gap_song(UsbWorker& worker, UsbWorkerTimers& timers);
-// A UsbMessage::Follow.
+// A UsbMessage::Follow. Switched on while the console is away, following
+// comes on with the link; while a session waits for its restore it stays off,
+// the worker's switch and the flag both.
 void take_following_switch(UsbWorker& worker, bool on);
 void run_periodic_poll(UsbWorker& worker, UsbWorkerTimers& timers);
 void run_closing_step(UsbWorker& worker);
