@@ -173,7 +173,7 @@
   // A busy moment passes by itself and gets no text.
   const lockReason = (state, u) => {
     if (state.enabled === true) return 'Zet eerst het volgen uit';
-    if (u.recovery === true) return 'Kies eerst HERSTEL';
+    if (u.recovery === true) return 'Kies eerst Herstel USB-instellingen';
     if (u.owned === true) return 'Kies eerst STOP USB';
     return '';
   };

@@ -244,7 +244,7 @@ const cases = [
     shows: {
       usbRecover: { hidden: false, disabled: false },
       recordMode: off,
-      recordModeWhy: { text: 'Kies eerst HERSTEL' },
+      recordModeWhy: { text: 'Kies eerst Herstel USB-instellingen' },
       follow: off,
       usbLast: off,
       usbFiles: on,
