@@ -179,7 +179,7 @@ std::vector<SaveKind> save_kinds() {
        }},
       {"companion.json", false,
        [](const auto& folder) {
-         return write_endpoint_file(folder / endpoint_file_name, Endpoint{AppId::recorder, 40001, {}});
+         return write_endpoint_file(folder / endpoint_file_name, Endpoint{AppId::recorder, 40001, {}}).ok();
        }},
   };
 }
@@ -196,32 +196,42 @@ bool is_regular_file_itself(const std::filesystem::path& path) {
 }
 
 // A link planted as the file or as its tmp copy, pointing at another file of
-// the user's: that file keeps its content and its mode. A file saved through
-// a tmp copy replaces the link; one written in place refuses it.
+// the user's, or a second name of that file (a hard link): that file keeps its
+// content and its mode. A file saved through a tmp copy replaces the link; one
+// written in place refuses it.
 TEST(StateFileEntries, NoSaveWritesThroughALink) {
   for (const auto& file : save_kinds()) {
-    for (const char* planted_as : {"file", "tmp copy"}) {
-      const bool as_tmp = std::string(planted_as) == "tmp copy";
-      if (as_tmp && !file.has_tmp_copy) continue;
-      SCOPED_TRACE(std::string(file.name) + ", link as the " + planted_as);
-      TempFolder folder;
-      const auto path = folder / file.name;
-      const auto planted = as_tmp ? sibling_path(path, "tmp") : path;
-      const auto target = folder / "notes.txt";
-      write_text_file(target, "someone's notes");
-      ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
-      std::filesystem::create_symlink(target, planted);
+    for (const bool hard : {false, true}) {
+      for (const char* planted_as : {"file", "tmp copy"}) {
+        const bool as_tmp = std::string(planted_as) == "tmp copy";
+        if (as_tmp && !file.has_tmp_copy) continue;
+        SCOPED_TRACE(std::string(file.name) + (hard ? ", hard link as the " : ", link as the ") + planted_as);
+        TempFolder folder;
+        const auto path = folder / file.name;
+        const auto planted = as_tmp ? sibling_path(path, "tmp") : path;
+        const auto target = folder / "notes.txt";
+        write_text_file(target, "someone's notes");
+        ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+        if (hard) {
+          std::filesystem::create_hard_link(target, planted);
+        } else {
+          std::filesystem::create_symlink(target, planted);
+        }
 
-      const bool saved = file.save(folder.path());
+        const bool saved = file.save(folder.path());
 
-      EXPECT_EQ(read_text_file(target), "someone's notes");
-      EXPECT_EQ(mode_of(target), 0664u);
-      if (file.has_tmp_copy) {
-        EXPECT_TRUE(saved);
-        EXPECT_TRUE(is_regular_file_itself(path));
-      } else {
-        EXPECT_FALSE(saved);
-        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(read_text_file(target), "someone's notes");
+        EXPECT_EQ(mode_of(target), 0664u);
+        if (file.has_tmp_copy) {
+          EXPECT_TRUE(saved);
+          EXPECT_TRUE(is_regular_file_itself(path));
+        } else {
+          EXPECT_FALSE(saved);
+          EXPECT_EQ(read_text_file(path), "someone's notes");
+          if (!hard) {
+            EXPECT_TRUE(std::filesystem::is_symlink(path));
+          }
+        }
       }
     }
   }
