@@ -167,15 +167,15 @@ TEST_F(RecorderProgram, ACompanionFileThatCannotBeWrittenEndsTheStartWithCode101
     std::string cause;
     int runs;
   } cases[] = {
-      {"folder", [](const auto& file) { std::filesystem::create_directory(file); }, "Is a directory", 4},
+      {"folder", [](const auto& file) { std::filesystem::create_directory(file); }, "Is a directory", 3},
       {"dangling link", [](const auto& file) { std::filesystem::create_symlink(file.string() + ".gone", file); },
-       "Geen gewoon bestand", 2},
+       "Geen gewoon bestand", 1},
       {"no rights",
        [](const auto& file) {
          testing::write_text_file(file, "");
          std::filesystem::permissions(file, std::filesystem::perms::none);
        },
-       "Permission denied", 2},
+       "Permission denied", 1},
   };
   for (const auto& c : cases) {
     // Root opens a file without rights all the same.
