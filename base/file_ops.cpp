@@ -64,8 +64,10 @@ Status FileOps::restrict_mode(const std::filesystem::path& path, mode_t mode) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return fail(last_system_error());
   // A link moves as itself; the mode of what it points to is not ours to change.
-  // Nobody else can swap the entry meanwhile: the data folder is the owner's alone.
-  if (!S_ISREG(info.st_mode)) return success();
+  // Nor is the mode of a file that has a second name: that name may be
+  // someone's own file, planted here as a hard link. Nobody else can swap the
+  // entry meanwhile: the data folder is the owner's alone.
+  if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return success();
   const mode_t current = info.st_mode & 07777;
   if ((current & ~mode) == 0) return success();
   if (::chmod(path.c_str(), current & mode) != 0) return fail(last_system_error());

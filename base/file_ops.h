@@ -30,8 +30,9 @@ class FileOps {
   virtual bool exists(const std::filesystem::path& path);
   // Takes from an existing file every permission that mode does not grant,
   // so that a copy written by another program with a wider mode is no longer
-  // readable by others once it holds a secret of ours. A link, or anything
-  // else that is no regular file, is left as it is.
+  // readable by others once it holds a secret of ours. A link, a file with
+  // more than one name, or anything else that is no regular file of its own,
+  // is left as it is.
   virtual Status restrict_mode(const std::filesystem::path& path, mode_t mode);
   virtual Status remove(const std::filesystem::path& path);
   virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to);

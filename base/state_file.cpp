@@ -57,6 +57,9 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
     const int error = errno;
     struct stat info;
     if (error == ENOENT || ::stat(file.c_str(), &info) != 0) return std::optional<std::string>{};
+    // A socket cannot even be opened (ENXIO); it is refused like any other
+    // thing that is no file, not with the system's riddle for it.
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return fail(not_a_regular_file_text());
     return fail(system_error_text(error));
   }
   struct stat info;
@@ -69,7 +72,7 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
     ::close(fd);
     // A folder is what the system itself would name when read.
     if (S_ISDIR(info.st_mode)) return fail(system_error_text(EISDIR));
-    return fail(not_a_regular_file_text(file));
+    return fail(not_a_regular_file_text());
   }
   std::string content;
   const std::size_t wanted = max_bytes + 1;
@@ -90,9 +93,7 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
   return std::optional<std::string>(std::move(content));
 }
 
-std::string not_a_regular_file_text(const std::filesystem::path& file) {
-  return file.string() + " is geen gewoon bestand";
-}
+std::string not_a_regular_file_text() { return "Geen gewoon bestand"; }
 
 Status make_private_folder(const std::filesystem::path& folder) {
   std::error_code ignored;

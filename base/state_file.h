@@ -40,12 +40,13 @@ inline constexpr std::size_t unlimited_size = std::numeric_limits<std::size_t>::
 // Gives nothing when the file does not exist (its metadata cannot be read),
 // else its bytes or the system's error text. Never waits for a writer: what
 // is no regular file (a FIFO, a device, a socket) is refused with
-// not_a_regular_file_text, a folder with the system's own text for it.
+// not_a_regular_file_text, a folder with the system's own text for it. Like
+// the system's texts, these name no file: a caller that shows them names it.
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& file,
                                                    std::size_t max_bytes = unlimited_size);
 
 // The refusal of something that stands under a state file's name but is no file.
-std::string not_a_regular_file_text(const std::filesystem::path& file);
+std::string not_a_regular_file_text();
 
 // Creates a folder and its missing parents; new folders get mode 0700, since
 // they hold the band's state and keys. Gives the system's error text.

@@ -100,6 +100,10 @@ TEST(RunApplication, AFailedStartEndsWithTheTextAndCode101WithoutAWindow) {
     EXPECT_EQ(outcome.code, 101) << c.name;
     EXPECT_EQ(outcome.error_output, c.error_output) << c.name;
     EXPECT_TRUE(fixture.framework.handle.window->requests().empty()) << c.name;
+    // A recorder that had started is told to end what it started.
+    if (auto service = fixture.app().recorder_service.get()) {
+      EXPECT_FALSE(is_recorder_running(**service)) << c.name;
+    }
   }
 }
 

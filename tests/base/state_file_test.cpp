@@ -1,9 +1,12 @@
 #include "base/state_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -16,6 +19,7 @@
 namespace veltar {
 namespace {
 
+using testing::alone_at_fifo;
 using testing::beside_fifo;
 using testing::FailingFileOps;
 using testing::FileStep;
@@ -135,6 +139,18 @@ TEST(ReadFileBytes, ReadsAtMostOneBytePastTheLimit) {
   EXPECT_FALSE(folder_read.ok());
 }
 
+// A socket's entry in the file system, left there when the socket is closed.
+void bind_socket_at(const std::filesystem::path& entry) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(entry.native().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, entry.c_str(), entry.native().size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
 // What may stand under a state file's name. Only a regular file is read, and
 // nothing waits for a writer; a link is read as what it leads to.
 TEST(ReadFileBytes, ReadsOnlyRegularFilesAndNeverWaits) {
@@ -162,6 +178,8 @@ TEST(ReadFileBytes, ReadsOnlyRegularFilesAndNeverWaits) {
        "device"},
       {"folder", [](const auto& entry, const auto&) { std::filesystem::create_directory(entry); }, std::nullopt,
        system_error_text(EISDIR)},
+      // Cannot even be opened: the system answers ENXIO before anything else.
+      {"socket", [](const auto& entry, const auto&) { bind_socket_at(entry); }, std::nullopt, "socket"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +189,7 @@ TEST(ReadFileBytes, ReadsOnlyRegularFilesAndNeverWaits) {
     Result<std::optional<std::string>> read = std::optional<std::string>{};
     const auto reading = [&] { read = read_file_bytes(entry, 64); };
     if (c.refusal == "fifo") {
-      beside_fifo(entry, reading);
+      alone_at_fifo(entry, reading);
     } else {
       reading();
     }
@@ -184,8 +202,8 @@ TEST(ReadFileBytes, ReadsOnlyRegularFilesAndNeverWaits) {
       EXPECT_FALSE(read->has_value());
     } else {
       ASSERT_FALSE(read.ok()) << (read->has_value() ? **read : "<nothing>");
-      const bool named = c.refusal == "fifo" || c.refusal == "device";
-      EXPECT_EQ(read.error(), named ? not_a_regular_file_text(entry) : c.refusal);
+      const bool no_file = c.refusal == "fifo" || c.refusal == "device" || c.refusal == "socket";
+      EXPECT_EQ(read.error(), no_file ? not_a_regular_file_text() : c.refusal);
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "core/src/reaper/reaper_messages.h"
 #include "tests/peers/fake_reaper.h"
+#include "tests/support/scoped_environment.h"
 
 namespace veltar {
 namespace {
@@ -150,14 +151,12 @@ TEST_F(ReaperClientTest, ProxySettingsOfTheEnvironmentAreIgnored) {
   FakeReaper proxy;
   ASSERT_TRUE(proxy.start().ok());
   const std::string proxy_url = "http://" + proxy.base_address();
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
-    ::setenv(name, proxy_url.c_str(), 1);
-  }
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
+  testing::ScopedEnvironment environment;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) environment.set(name, proxy_url);
+  environment.unset("no_proxy");
+  environment.unset("NO_PROXY");
   auto reaper_client = client();
   const auto status = fetch_remote_status(reaper_client, reaper.base_address());
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
   EXPECT_TRUE(status.ok());
   EXPECT_EQ(reaper.count(ReaperRoute::status), 1u);
   EXPECT_TRUE(proxy.requests().empty());

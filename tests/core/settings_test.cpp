@@ -103,12 +103,18 @@ TEST(SettingsFile, DamagedFilesAreReportedAndNeverReplacedByACopy) {
   EXPECT_EQ(damaged_copy.error(), "Recorder-herstelbestand beschadigd");
 }
 
-TEST(SettingsFile, UnreadableFileGivesTheSystemText) {
-  TempFolder folder;
-  std::filesystem::create_directory(folder / "settings.json");  // exists, cannot be read as a file
-  auto loaded = load_settings(folder / "settings.json");
-  ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error(), system_error_text(EISDIR));
+// The system's text comes with the file that could not be read: it alone
+// ("Is a directory") would not say which of the two to look at.
+TEST(SettingsFile, AnUnreadableFileIsNamedWithTheSystemText) {
+  for (const char* name : {"settings.json", "settings.previous"}) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    std::filesystem::create_directory(folder / name);  // exists, cannot be read as a file
+    auto loaded = load_settings(folder / "settings.json");
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(),
+              "Recorder-instellingen niet gelezen uit " + (folder / name).string() + ": " + system_error_text(EISDIR));
+  }
 }
 
 // The settings are read up to a limit, so that a huge file never slows the

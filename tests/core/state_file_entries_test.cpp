@@ -29,6 +29,7 @@
 namespace veltar {
 namespace {
 
+using testing::alone_at_fifo;
 using testing::beside_fifo;
 using testing::make_fifo;
 using testing::read_text_file;
@@ -49,26 +50,30 @@ std::string read_usb(const std::filesystem::path& file) {
   return text_of(read);
 }
 
+// The text of a reader that names the entry with the cause.
+using Naming = std::function<std::string(const std::filesystem::path& entry, const std::string& cause)>;
+
 struct ReadKinds {
   const char* name;  // the entry's name in the data folder
   Reader read;
   std::size_t limit;         // the largest file that is read
-  std::string unreadable;    // for a FIFO or a device; empty: the path named as no regular file
-  std::string folder_text;   // for a folder
+  std::string unreadable;    // for a FIFO or a device; empty: named as no regular file
+  std::string folder_text;   // for a folder; empty: named with the system's text
   std::string too_large;     // for a file one byte over the limit
+  Naming named = {};         // how the entry is named where a text above is empty
 };
 
 std::vector<ReadKinds> read_kinds() {
   const std::string recorder_not_active = std::string(app_display_name(AppId::recorder)) + " is nog niet actief";
   return {
       {"settings.json", [](const auto& folder) { return text_of(load_settings(folder / "settings.json")); },
-       settings_file_limit, "", system_error_text(EISDIR), settings_too_large_text},
+       settings_file_limit, "", "", settings_too_large_text, settings_not_read_text},
       {"settings.previous", [](const auto& folder) { return text_of(load_settings(folder / "settings.json")); },
-       settings_file_limit, "", system_error_text(EISDIR), settings_backup_too_large_text},
-      {"usb.json", [](const auto& folder) { return read_usb(folder / "usb.json"); }, usb_file_cap, "",
-       system_error_text(EISDIR), usb_file_too_big_text},
+       settings_file_limit, "", "", settings_backup_too_large_text, settings_not_read_text},
+      {"usb.json", [](const auto& folder) { return read_usb(folder / "usb.json"); }, usb_file_cap, "", "",
+       usb_file_too_big_text, usb_file_not_read_text},
       {"usb-session.json", [](const auto& folder) { return read_usb(folder / "usb-session.json"); }, usb_file_cap, "",
-       system_error_text(EISDIR), usb_file_too_big_text},
+       "", usb_file_too_big_text, usb_file_not_read_text},
       {"sample-source.json",
        [](const auto& folder) { return text_of(load_sample_choice(folder / sample_source_file_name)); },
        max_sample_choice_bytes, choice_unreadable_text, choice_unreadable_text, choice_unreadable_text},
@@ -100,17 +105,17 @@ TEST(StateFileEntries, EachReaderAnswersAtOnceForAFifoADeviceAFolderOrAnOversize
       switch (kind) {
         case Kind::fifo:
           make_fifo(entry);
-          expected = file.unreadable.empty() ? not_a_regular_file_text(entry) : file.unreadable;
+          expected = file.unreadable.empty() ? file.named(entry, not_a_regular_file_text()) : file.unreadable;
           break;
         case Kind::device:
           // A device that ends at once: a reader that took it for a file would
           // read nothing and call the file damaged.
           std::filesystem::create_symlink("/dev/null", entry);
-          expected = file.unreadable.empty() ? not_a_regular_file_text(entry) : file.unreadable;
+          expected = file.unreadable.empty() ? file.named(entry, not_a_regular_file_text()) : file.unreadable;
           break;
         case Kind::folder:
           std::filesystem::create_directory(entry);
-          expected = file.folder_text;
+          expected = file.folder_text.empty() ? file.named(entry, system_error_text(EISDIR)) : file.folder_text;
           break;
         case Kind::oversized:
           write_text_file(entry, padded_object(file.limit + 1));
@@ -120,7 +125,8 @@ TEST(StateFileEntries, EachReaderAnswersAtOnceForAFifoADeviceAFolderOrAnOversize
       std::string text;
       const auto reading = [&] { text = file.read(folder.path()); };
       if (kind == Kind::fifo) {
-        beside_fifo(entry, reading);
+        // Alone: a reader that opened it blocking would wait there for ever.
+        alone_at_fifo(entry, reading);
       } else {
         reading();
       }
@@ -173,7 +179,7 @@ std::vector<SaveKind> save_kinds() {
        }},
       {"companion.json", false,
        [](const auto& folder) {
-         return write_endpoint_file(folder / endpoint_file_name, Endpoint{AppId::recorder, 40001, {}});
+         return write_endpoint_file(folder / endpoint_file_name, Endpoint{AppId::recorder, 40001, {}}).ok();
        }},
   };
 }
@@ -190,32 +196,42 @@ bool is_regular_file_itself(const std::filesystem::path& path) {
 }
 
 // A link planted as the file or as its tmp copy, pointing at another file of
-// the user's: that file keeps its content and its mode. A file saved through
-// a tmp copy replaces the link; one written in place refuses it.
+// the user's, or a second name of that file (a hard link): that file keeps its
+// content and its mode. A file saved through a tmp copy replaces the link; one
+// written in place refuses it.
 TEST(StateFileEntries, NoSaveWritesThroughALink) {
   for (const auto& file : save_kinds()) {
-    for (const char* planted_as : {"file", "tmp copy"}) {
-      const bool as_tmp = std::string(planted_as) == "tmp copy";
-      if (as_tmp && !file.has_tmp_copy) continue;
-      SCOPED_TRACE(std::string(file.name) + ", link as the " + planted_as);
-      TempFolder folder;
-      const auto path = folder / file.name;
-      const auto planted = as_tmp ? sibling_path(path, "tmp") : path;
-      const auto target = folder / "notes.txt";
-      write_text_file(target, "someone's notes");
-      ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
-      std::filesystem::create_symlink(target, planted);
+    for (const bool hard : {false, true}) {
+      for (const char* planted_as : {"file", "tmp copy"}) {
+        const bool as_tmp = std::string(planted_as) == "tmp copy";
+        if (as_tmp && !file.has_tmp_copy) continue;
+        SCOPED_TRACE(std::string(file.name) + (hard ? ", hard link as the " : ", link as the ") + planted_as);
+        TempFolder folder;
+        const auto path = folder / file.name;
+        const auto planted = as_tmp ? sibling_path(path, "tmp") : path;
+        const auto target = folder / "notes.txt";
+        write_text_file(target, "someone's notes");
+        ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+        if (hard) {
+          std::filesystem::create_hard_link(target, planted);
+        } else {
+          std::filesystem::create_symlink(target, planted);
+        }
 
-      const bool saved = file.save(folder.path());
+        const bool saved = file.save(folder.path());
 
-      EXPECT_EQ(read_text_file(target), "someone's notes");
-      EXPECT_EQ(mode_of(target), 0664u);
-      if (file.has_tmp_copy) {
-        EXPECT_TRUE(saved);
-        EXPECT_TRUE(is_regular_file_itself(path));
-      } else {
-        EXPECT_FALSE(saved);
-        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(read_text_file(target), "someone's notes");
+        EXPECT_EQ(mode_of(target), 0664u);
+        if (file.has_tmp_copy) {
+          EXPECT_TRUE(saved);
+          EXPECT_TRUE(is_regular_file_itself(path));
+        } else {
+          EXPECT_FALSE(saved);
+          EXPECT_EQ(read_text_file(path), "someone's notes");
+          if (!hard) {
+            EXPECT_TRUE(std::filesystem::is_symlink(path));
+          }
+        }
       }
     }
   }

@@ -213,6 +213,27 @@ INSTANTIATE_TEST_SUITE_P(
                        no_mixer_found_text}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The saved mixer answers but its settings cannot be saved (a folder stands
+// as their previous copy), and the search finds nothing more: the page shows
+// why the found mixer was not kept, not that none was found.
+TEST(SavedMixerAttempt, ASaveThatFailsIsShownWithItsFile) {
+  TwoMixers fixture;
+  UsbWorker& worker = fixture.parts.worker;
+  worker.settings.host = "127.0.0.2";
+  worker.settings.observed_mixer = ObservedMixer{"FOH", "X32C", "4.06"};
+  worker.search = [](const Ipv4Endpoint&, const std::atomic<bool>&) -> Result<std::vector<Json>> {
+    return std::vector<Json>{};
+  };
+  testing::write_text_file(fixture.folder / "usb.json", "{}");
+  std::filesystem::create_directories(fixture.folder / "usb.previous" / "in the way");
+  EXPECT_FALSE(run_connection_attempt(worker));
+  const usb::View view = fixture.parts.view();
+  EXPECT_EQ(view.status_error, "USB-gegevens niet opgeslagen in " + (fixture.folder / "usb.json").string() + ": " +
+                                   system_error_text(EISDIR));
+  EXPECT_FALSE(view.connected);
+  EXPECT_FALSE(worker.link.has_value());
+}
+
 TEST(CheckedMixerRole, TrimsAndRefusesControlCharactersAndLength) {
   EXPECT_EQ(checked_mixer_role("  Thuis \xC2\xA0"), "Thuis");
   // A tab is a control character, even where trimming would remove it.
@@ -277,7 +298,9 @@ TEST_F(ConnectMixerTest, ASettingsFileThatCannotBeWrittenLeavesNoLink) {
   parts.worker.folder = folder / "missing";
   const auto answer = connect(0);
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), system_error_text(ENOENT));
+  EXPECT_EQ(answer.error(),
+            "USB-gegevens niet opgeslagen in " + (folder / "missing" / "usb.json").string() + ": " +
+                system_error_text(ENOENT));
   EXPECT_FALSE(parts.worker.link.has_value());
   EXPECT_FALSE(parts.view().connected);
   EXPECT_EQ(parts.worker.settings.host, "");

@@ -173,12 +173,17 @@ INSTANTIATE_TEST_SUITE_P(
                  .failure = "Samplekeuze niet leesbaar"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LoadUsbStore, AFileThatCannotBeReadGivesTheSystemsText) {
-  LoadFixture fixture;
-  std::filesystem::create_directory(fixture.folder / "usb.json");
-  const auto usb = fixture.load();
-  ASSERT_FALSE(usb.ok());
-  EXPECT_EQ(usb.error(), system_error_text(EISDIR));
+// The system's text comes with the file that could not be read.
+TEST(LoadUsbStore, AFileThatCannotBeReadIsNamedWithTheSystemsText) {
+  for (const char* name : {"usb.json", "usb.previous", "usb-session.json"}) {
+    SCOPED_TRACE(name);
+    LoadFixture fixture;
+    std::filesystem::create_directory(fixture.folder / name);
+    const auto usb = fixture.load();
+    ASSERT_FALSE(usb.ok());
+    EXPECT_EQ(usb.error(),
+              "USB-gegevens niet gelezen uit " + (fixture.folder / name).string() + ": " + system_error_text(EISDIR));
+  }
 }
 
 TEST(LoadUsbStore, AWorkerThatCannotStartStopsTheStart) {

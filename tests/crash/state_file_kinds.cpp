@@ -202,10 +202,7 @@ StateFileKind companion_endpoint_kind() {
           0600,
           true,
           [](const std::filesystem::path& folder, int content) -> Status {
-            if (!write_endpoint_file(folder / endpoint_file_name, contents[content])) {
-              return fail("Appkoppeling niet opgeslagen");
-            }
-            return success();
+            return write_endpoint_file(folder / endpoint_file_name, contents[content]);
           },
           [](const std::filesystem::path& folder) -> LoadOutcome {
             auto loaded = read_endpoint_in(AppId::recorder, folder);
@@ -223,7 +220,7 @@ StateFileKind companion_endpoint_kind() {
             }
             return {Loaded::other, {}};
           },
-          "Appkoppeling niet opgeslagen"};
+          ""};
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST(CompanionEndpointNoRoom, ServerStartInAReadOnlyFolderSaysSoAndKeepsTheOldFi
   };
   const auto started = start_companion_server(folder, AppId::recorder, {}, options);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "Appkoppeling niet opgeslagen");
+  EXPECT_EQ(started.error(), "Appkoppeling niet opgeslagen in " + (folder / endpoint_file_name).string() + ": " +
+                                 system_error_text(EROFS));
   const auto endpoint = read_endpoint_in(AppId::recorder, folder);
   ASSERT_TRUE(endpoint) << endpoint.error();
   EXPECT_EQ(endpoint->port, 40001);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
+#include "base/state_file.h"
+#include "base/system_error.h"
 #include "network/src/companion_link/companion_server.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
@@ -52,6 +55,43 @@ TEST(CompanionEndpoint, TheServerWritesACompactPrivateFileWithAFreshKey) {
   EXPECT_TRUE(std::filesystem::exists(data / "companion.json"));
   stop_companion_server(*second);
   EXPECT_FALSE(std::filesystem::exists(data / "companion.json"));
+}
+
+// The start names the file it could not write, with the cause. A second name
+// of another file (a hard link) is refused like a link: the file would get
+// our key and our mode.
+TEST(CompanionEndpoint, AServerStartThatCannotWriteItsFileNamesIt) {
+  const struct {
+    const char* name;
+    void (*plant)(const std::filesystem::path& entry, const std::filesystem::path& other);
+    std::string cause;
+  } cases[] = {
+      {"folder", [](const auto& entry, const auto&) { std::filesystem::create_directory(entry); },
+       system_error_text(EISDIR)},
+      {"hard link", [](const auto& entry, const auto& other) { std::filesystem::create_hard_link(other, entry); },
+       endpoint_file_has_other_names_text},
+      {"link", [](const auto& entry, const auto& other) { std::filesystem::create_symlink(other, entry); },
+       not_a_regular_file_text()},
+      {"dangling link",
+       [](const auto& entry, const auto& other) { std::filesystem::create_symlink(other.string() + ".gone", entry); },
+       not_a_regular_file_text()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto other = folder / "notes.txt";
+    write_text_file(other, "someone's notes");
+    ASSERT_EQ(::chmod(other.c_str(), 0664), 0);
+    const auto file = folder / "companion.json";
+    c.plant(file, other);
+    const auto started = start_companion_server(folder.path(), AppId::recorder, {});
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "Appkoppeling niet opgeslagen in " + file.string() + ": " + c.cause);
+    EXPECT_EQ(read_text_file(other), "someone's notes");
+    struct stat info {};
+    ASSERT_EQ(::stat(other.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0664u);
+  }
 }
 
 TEST(CompanionEndpoint, TheReaderKeepsToTheFileRules) {

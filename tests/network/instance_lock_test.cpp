@@ -1,9 +1,20 @@
 #include "network/src/companion/instance_lock.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "network/src/companion_link/companion_connection.h"
 #include "network/src/companion_link/companion_server.h"
+#include "network/src/companion_requests/companion_messages.h"
+#include "network/src/wire/wire_frame.h"
 #include "network/src/suite_start/instance_hand_over.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
@@ -69,8 +80,9 @@ TEST(InstanceLock, HungInstanceEndsTheStartAfterTheDeadline) {
   ASSERT_TRUE(std::holds_alternative<std::string>(second));
   EXPECT_EQ(std::get<std::string>(second),
             "De app wordt al gestart of reageert niet; er is geen tweede instantie geopend");
-  EXPECT_EQ(clock.now() - started, std::chrono::seconds(12));
-  EXPECT_EQ(activations, 121);  // every 100 ms, the last pass at the deadline
+  const InstanceLockTiming timing;
+  EXPECT_EQ(clock.now() - started, timing.deadline);
+  EXPECT_EQ(activations, timing.deadline / timing.pause + 1);  // every 100 ms, the last pass at the deadline
 }
 
 TEST(InstanceLock, ReleasedWhenTheHolderGoesAway) {
@@ -159,6 +171,109 @@ TEST(InstanceLock, ASecondStartIsHandedOverToTheRunningInstance) {
     EXPECT_EQ(clock.now() - started, c.open_errors * std::chrono::milliseconds(100)) << c.name;
     stop_companion_server(*link);
   }
+}
+
+// Counts the server's connection threads that have ended, their last step included.
+struct EndedConnections {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int ended = 0;
+  bool await(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return ended >= count; });
+  }
+};
+
+// One fragment of a request that the client never finishes: the marker byte
+// says more follows.
+Status send_unfinished_fragment(WireChannel& channel) {
+  std::vector<std::uint8_t> buffer(2 + noise::tag_size);
+  buffer[0] = 0;
+  buffer[1] = '{';
+  const noise::ByteView plaintext(buffer.data(), 2);
+  if (!channel.transport().send.encrypt_with_ad({}, plaintext, buffer.data())) return fail("encrypt");
+  return write_frame(channel.stream(), buffer);
+}
+
+// The time of the second start, which also moves the clients that hold the
+// server's places: each sends a fragment every second, and once the channel's
+// deadline has passed for them the clock moves on only when the server has let
+// them go (its threads notice the time in their own pace).
+class HeldDoorClock : public ManualClock {
+ public:
+  void sleep_for(Duration duration) override {
+    ManualClock::sleep_for(duration);
+    const Duration held = now() - begin;
+    while (fragments_sent < held / std::chrono::seconds(1)) {
+      ++fragments_sent;
+      for (auto& holder : holders) (void)send_unfinished_fragment(holder);
+    }
+    if (held > wire_exchange_limit && !let_go) {
+      let_go = true;
+      EXPECT_TRUE(ended->await(static_cast<int>(holders.size()))) << "the server never let the clients go";
+    }
+  }
+
+  TimePoint begin;
+  std::vector<WireChannel> holders;
+  std::shared_ptr<EndedConnections> ended = std::make_shared<EndedConnections>();
+
+ private:
+  Duration::rep fragments_sent = 0;
+  bool let_go = false;
+};
+
+// Four clients with the key each hold one of the running instance's places
+// for as long as one connection can (a request that never ends, a fragment a
+// second) and do not come back. A second start outwaits them and is handed over.
+TEST(InstanceLock, FourClientsThatConnectOnceCannotOutwaitTheHandOver) {
+  TempFolder folder;
+  HeldDoorClock clock;
+  ManualClock client_clock;  // never moved: the holders wait as long as the server lets them
+  testing::ScopedEnvironment environment;
+  environment.set("VELTAR_RECORDER_DATA", folder.path().string());
+  environment.unset("VELTAR_BACKGROUND");
+  auto running = acquire_instance_lock_in(folder.path(), nullptr, clock);
+  ASSERT_TRUE(std::holds_alternative<InstanceLock>(running));
+  int opens = 0;
+  CompanionServerOptions options;
+  options.clock = &clock;
+  options.start_thread = [ended = clock.ended](const std::string& name, ThreadBody body) {
+    return start_detached_thread(name, [ended, body = std::move(body)] {
+      body();
+      {
+        std::lock_guard lock(ended->mutex);
+        ++ended->ended;
+      }
+      ended->changed.notify_all();
+    });
+  };
+  auto link = start_companion_server(
+      folder.path(), AppId::recorder, {.wake = {}, .open = [&] { return ++opens, success(); }, .query = {}}, options);
+  ASSERT_TRUE(link.ok()) << link.error();
+
+  clock.begin = clock.now();
+  for (int i = 0; i < max_live_companion_connections; ++i) {
+    WireStream stream(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(link->port);
+    ASSERT_EQ(::connect(stream.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    auto channel = wire_handshake(std::move(stream), link->key, true, companion_prologue, client_clock);
+    ASSERT_TRUE(channel) << channel.error();
+    ASSERT_TRUE(send_unfinished_fragment(*channel));
+    clock.holders.push_back(std::move(*channel));
+  }
+
+  const auto started = clock.now();
+  auto second = acquire_instance_lock_in(folder.path(), activate_running_instance(AppId::recorder, clock), clock);
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(second))
+      << (std::holds_alternative<std::string>(second) ? std::get<std::string>(second) : "");
+  EXPECT_EQ(opens, 1);
+  // The four did hold the door, to their channel's deadline.
+  EXPECT_GE(clock.now() - started, wire_exchange_limit);
+  stop_companion_server(*link);
 }
 
 }  // namespace

@@ -156,5 +156,45 @@ TEST_F(RecorderProgram, ADamagedSettingsFileEndsTheStartWithCode101) {
   EXPECT_EQ(testing::read_text_file(data_ / "settings.json"), "{\"host\":");
 }
 
+// The companion file cannot be written after the recorder's threads have
+// begun. The start ends with its text and code, never with a signal from a
+// library torn down under a thread that still uses it: several runs, since
+// where each thread is at that moment varies.
+TEST_F(RecorderProgram, ACompanionFileThatCannotBeWrittenEndsTheStartWithCode101) {
+  const struct {
+    const char* name;
+    void (*plant)(const std::filesystem::path& file);
+    std::string cause;
+    int runs;
+  } cases[] = {
+      {"folder", [](const auto& file) { std::filesystem::create_directory(file); }, "Is a directory", 3},
+      {"dangling link", [](const auto& file) { std::filesystem::create_symlink(file.string() + ".gone", file); },
+       "Geen gewoon bestand", 1},
+      {"no rights",
+       [](const auto& file) {
+         testing::write_text_file(file, "");
+         std::filesystem::permissions(file, std::filesystem::perms::none);
+       },
+       "Permission denied", 1},
+  };
+  for (const auto& c : cases) {
+    // Root opens a file without rights all the same.
+    if (c.cause == "Permission denied" && ::geteuid() == 0) continue;
+    for (int run = 1; run <= c.runs; ++run) {
+      SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
+      std::filesystem::remove_all(data_);
+      std::filesystem::create_directories(data_);
+      std::filesystem::permissions(data_, std::filesystem::perms::owner_all);
+      const auto file = data_ / "companion.json";
+      c.plant(file);
+      auto program = start();
+      EXPECT_EQ(program->wait_for_exit(start_limit), std::optional<int>(101));
+      EXPECT_EQ(program->standard_error(),
+                "Recorder kon niet starten: Appkoppeling niet opgeslagen in " + file.string() + ": " + c.cause + "\n");
+      EXPECT_EQ(windows(), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltar

@@ -16,4 +16,13 @@ void make_fifo(const std::filesystem::path& path);
 // has returned.
 void beside_fifo(const std::filesystem::path& fifo, const std::function<void()>& work);
 
+// Runs the work on a thread of its own with nobody at either end of the FIFO,
+// as a stray FIFO in the data folder would stand. Work that opens it blocking
+// waits there for a partner: the test then fails, and only after that is the
+// work let through, as beside_fifo would. The wait is seen in the system's
+// record of the thread (asleep in its open, waiting for a partner), not
+// guessed from a time; a last deadline of a minute fails the test should the
+// system hide that record.
+void alone_at_fifo(const std::filesystem::path& fifo, const std::function<void()>& work);
+
 }  // namespace veltar::testing

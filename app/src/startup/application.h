@@ -13,11 +13,13 @@ inline constexpr int instance_start_failed_exit_code = 1;
 inline constexpr int start_failed_exit_code = 101;
 inline constexpr const char* start_failed_text = "Recorder kon niet starten";
 
-// The program's entry with its own wiring; gives the process exit code.
+// The program's entry with its own wiring; gives the process exit code. A
+// failed start ends the process itself, at once, with start_failed_exit_code.
 int run_application(Framework& framework, int argc, char** argv);
 
 // The same with a given context, which must outlive every thread the
-// application starts.
+// application starts. A failed start closes the recorder service if it had
+// begun, and gives start_failed_exit_code.
 int run_application(Framework& framework, AppContext& app);
 
 }  // namespace veltar

@@ -33,7 +33,7 @@ namespace {
 Result<std::optional<Settings>> read_settings_file(const std::filesystem::path& file, const char* damaged_text,
                                                    const char* too_large_text) {
   auto content = read_file_bytes(file, settings_file_limit);
-  if (!content) return content.failure();
+  if (!content) return fail(settings_not_read_text(file, content.error()));
   if (!content->has_value()) return std::optional<Settings>{};
   if ((*content)->size() > settings_file_limit) return fail(too_large_text);
   auto settings = parse_settings(**content);
@@ -56,6 +56,10 @@ Result<Settings> load_settings(const std::filesystem::path& settings_file) {
 
 Status save_settings(const std::filesystem::path& settings_file, const Settings& settings, FileOps& ops) {
   return replace_state_file(settings_file, settings_json(settings), {}, ops);
+}
+
+std::string settings_not_read_text(const std::filesystem::path& file, std::string_view cause) {
+  return "Recorder-instellingen niet gelezen uit " + file.string() + ": " + std::string(cause);
 }
 
 std::string settings_not_saved_text(const std::filesystem::path& settings_file, std::string_view cause) {

@@ -47,6 +47,10 @@ Result<Settings> load_settings(const std::filesystem::path& settings_file);
 Status save_settings(const std::filesystem::path& settings_file, const Settings& settings,
                      FileOps& ops = real_file_ops());
 
+// A file that is there but cannot be read, with the file named: the system's
+// text alone ("Is a directory") does not say which of the two it was.
+std::string settings_not_read_text(const std::filesystem::path& file, std::string_view cause);
+
 // A failed save at the start, with the file named: the system's text alone
 // ("Permission denied") does not say where to look.
 std::string settings_not_saved_text(const std::filesystem::path& settings_file, std::string_view cause);

@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "core/src/usb/observed_mixer.h"
 #include "core/src/usb/usb_link_loss.h"
+#include "core/src/usb/usb_state_file.h"
 #include "core/src/usb/usb_tape_status.h"
 #include "core/src/usb_osc/mixer_opening.h"
 
@@ -63,8 +64,12 @@ Status connect_mixer(UsbWorker& worker, const std::string& host, bool confirmed,
 
   worker.link = std::move(link);
   if (auto polled = poll_tape_status(worker); !polled) return give_up_new_link(worker, polled.failure());
-  if (auto saved = save_usb_settings(worker.folder / usb_settings_file_name, next); !saved) {
-    return give_up_new_link(worker, saved.failure());
+  const auto settings_file = worker.folder / usb_settings_file_name;
+  if (auto saved = save_usb_settings(settings_file, next); !saved) {
+    // The mixer was found and is fine: what failed is ours, and says more than
+    // a search that finds nothing else.
+    if (refused) *refused = true;
+    return give_up_new_link(worker, fail(usb_file_not_saved_text(settings_file, saved.error())));
   }
   worker.settings = std::move(next);
   change_view(worker, [&](usb::View& view) {

@@ -31,7 +31,9 @@ std::optional<std::string> checked_mixer_role(std::string_view role);
 // new link is kept leaves the old link and the view as they were; a failure
 // after it leaves no link, and the view says so. When given, `refused` tells
 // whether a failure was the mixer's own refusal on opening (it answered, but
-// its model, firmware or routing was refused).
+// its model, firmware or routing was refused), or the mixer was fine and its
+// settings could not be saved: either says more than a search that finds
+// nothing else.
 Status connect_mixer(UsbWorker& worker, const std::string& host, bool confirmed, const std::optional<std::string>& role,
                      bool* refused = nullptr);
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/file_ops.h"
@@ -16,6 +17,10 @@ namespace veltar {
 inline constexpr std::size_t usb_file_cap = 4194304;
 inline constexpr const char* usb_history_too_big_text =
     "USB-geschiedenis te groot; de vorige gegevens en opnames zijn behouden";
+
+// A save that failed, with the file named: "USB-gegevens niet opgeslagen in
+// {path}: {cause}".
+std::string usb_file_not_saved_text(const std::filesystem::path& file, std::string_view cause);
 
 // Refuses text over the cap without touching a file; else writes and flushes
 // the tmp sibling, moves the file to its previous sibling and the tmp file into

@@ -10,6 +10,10 @@ std::string damaged_usb_file_text(const std::filesystem::path& file) {
   return "USB-bestand beschadigd: " + file.string() + ". Bewaar dit voor herstel";
 }
 
+std::string usb_file_not_read_text(const std::filesystem::path& file, std::string_view cause) {
+  return "USB-gegevens niet gelezen uit " + file.string() + ": " + std::string(cause);
+}
+
 usb::View first_usb_view(const usb::Settings& settings, bool journal_loaded) {
   usb::View view;
   view.searching = true;
@@ -28,12 +32,12 @@ usb::View first_usb_view(const usb::Settings& settings, bool journal_loaded) {
 Result<std::optional<UsbFileText>> read_usb_file(const std::filesystem::path& file) {
   std::filesystem::path path = file;
   auto bytes = read_file_bytes(path, usb_file_cap);
-  if (!bytes) return bytes.failure();
+  if (!bytes) return fail(usb_file_not_read_text(path, bytes.error()));
   // The previous copy stands in only for a missing file, never for a damaged one.
   if (!*bytes) {
     path = sibling_path(file, "previous");
     bytes = read_file_bytes(path, usb_file_cap);
-    if (!bytes) return bytes.failure();
+    if (!bytes) return fail(usb_file_not_read_text(path, bytes.error()));
     if (!*bytes) return std::optional<UsbFileText>();
   }
   if ((*bytes)->size() > usb_file_cap) return fail(usb_file_too_big_text);

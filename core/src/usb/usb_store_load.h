@@ -24,6 +24,10 @@ inline constexpr const char* usb_file_too_big_text =
 // "USB-bestand beschadigd: {path}. Bewaar dit voor herstel".
 std::string damaged_usb_file_text(const std::filesystem::path& file);
 
+// A file that is there but cannot be read, with the file named:
+// "USB-gegevens niet gelezen uit {path}: {cause}".
+std::string usb_file_not_read_text(const std::filesystem::path& file, std::string_view cause);
+
 // The first view: searching and busy (the worker begins with an attempt),
 // the saved settings' mode, host, role, mixer and last take, and with a
 // journal `recovery` and the notice of an interrupted session.

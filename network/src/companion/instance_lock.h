@@ -37,7 +37,10 @@ struct HandedOver {};
 using InstanceStart = std::variant<InstanceLock, HandedOver, std::string>;
 
 struct InstanceLockTiming {
-  std::chrono::milliseconds deadline{12000};
+  // Longer than a connection can hold one of the running instance's four
+  // companion places, so that four clients that each connect once cannot
+  // outwait a second start; only clients that keep reconnecting could.
+  std::chrono::milliseconds deadline{25000};
   std::chrono::milliseconds pause{100};
 };
 

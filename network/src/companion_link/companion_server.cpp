@@ -50,7 +50,9 @@ Result<CompanionLink> start_companion_server(const std::filesystem::path& data_f
 
   if (!create_private_folder(data_folder)) return fail("Appopslag ontbreekt");
   const auto file = data_folder / endpoint_file_name;
-  if (!write_endpoint_file(file, endpoint)) return fail("Appkoppeling niet opgeslagen");
+  if (auto written = write_endpoint_file(file, endpoint); !written) {
+    return fail(endpoint_not_saved_text(file, written.error()));
+  }
 
   auto shared = std::make_shared<CompanionServerShared>();
   shared->handlers = std::move(handlers);

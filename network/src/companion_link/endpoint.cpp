@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
 #include "base/state_file.h"
+#include "base/system_error.h"
 #include "base/strict_json.h"
 #include "base/uuid.h"
 #include "network/src/companion/app_data_dir.h"
@@ -90,19 +92,35 @@ std::optional<Endpoint> parse_endpoint(std::string_view text) {
   return endpoint_of(value->at("app"), value->at("port"), value->at("key"));
 }
 
-bool write_endpoint_file(const std::filesystem::path& file, const Endpoint& endpoint) {
+Status write_endpoint_file(const std::filesystem::path& file, const Endpoint& endpoint) {
   // Never through a link (it would hand the key to the file it names), and
   // without waiting for a reader should a FIFO stand under the name; only a
-  // regular file is truncated and written.
+  // regular file of one name is truncated and written: a second name (a hard
+  // link) may be another file of the user's, which would get our key and mode.
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  // ELOOP: a link stands under the name, which is no file of ours either.
+  if (fd < 0) return fail(errno == ELOOP ? not_a_regular_file_text() : last_system_error());
+  Status written = success();
   struct stat info {};
   const std::string text = endpoint_text(endpoint);
-  // An older file may have been made with wider rights.
-  const bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) == 0 &&
-                       ::fchmod(fd, 0600) == 0 &&
-                       ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return ::close(fd) == 0 && written;
+  if (::fstat(fd, &info) != 0) {
+    written = fail(last_system_error());
+  } else if (!S_ISREG(info.st_mode)) {
+    written = fail(not_a_regular_file_text());
+  } else if (info.st_nlink != 1) {
+    written = fail(endpoint_file_has_other_names_text);
+  } else if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0) {  // an older file may have wider rights
+    written = fail(last_system_error());
+  } else if (const ssize_t wrote = ::write(fd, text.data(), text.size());
+             wrote != static_cast<ssize_t>(text.size())) {
+    written = fail(wrote < 0 ? last_system_error() : system_error_text(ENOSPC));
+  }
+  if (::close(fd) != 0 && written) return fail(last_system_error());
+  return written;
+}
+
+std::string endpoint_not_saved_text(const std::filesystem::path& file, std::string_view cause) {
+  return "Appkoppeling niet opgeslagen in " + file.string() + ": " + std::string(cause);
 }
 
 Result<Endpoint> read_endpoint_in(AppId app, const std::filesystem::path& data_folder) {

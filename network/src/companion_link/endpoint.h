@@ -38,10 +38,16 @@ std::string endpoint_text(const Endpoint& endpoint);
 // {"<id>": null}. Port 0 and any app pass: the clients judge them.
 std::optional<Endpoint> parse_endpoint(std::string_view text);
 
+inline constexpr const char* endpoint_file_has_other_names_text = "Bestand heeft nog een andere naam";
+
 // Creates or truncates the file (mode 0600: the key is a secret) and writes
 // the text in one write, so a reader at any moment finds no text or all of it,
-// never part of it; there is no temporary file and no previous copy.
-bool write_endpoint_file(const std::filesystem::path& file, const Endpoint& endpoint);
+// never part of it; there is no temporary file and no previous copy. Gives the
+// cause of a failure, without the file's name.
+Status write_endpoint_file(const std::filesystem::path& file, const Endpoint& endpoint);
+
+// "Appkoppeling niet opgeslagen in {file}: {cause}".
+std::string endpoint_not_saved_text(const std::filesystem::path& file, std::string_view cause);
 
 // The endpoint in the app's data folder; "{name} is nog niet actief" when
 // there is no readable file, "Lokale appkoppeling ongeldig" when it breaks the rules.

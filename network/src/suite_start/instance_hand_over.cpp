@@ -3,8 +3,13 @@
 #include "network/src/companion/app_data_dir.h"
 #include "network/src/companion/background_start.h"
 #include "network/src/companion_link/companion_clients.h"
+#include "network/src/companion_link/companion_timeouts.h"
 
 namespace veltar {
+
+// After the places come free, one more pass must still fit: its connection and handshake.
+static_assert(InstanceLockTiming{}.deadline >= longest_companion_place_hold + companion_connect_timeout +
+                                                   wire_handshake_timeout + InstanceLockTiming{}.pause);
 
 ActivateRunningInstance activate_running_instance(AppId id, Clock& clock) {
   return [id, &clock] {
