@@ -300,6 +300,16 @@ Status check_journal_guards(UsbWorker& worker) {
   return success();
 }
 
+Status check_journal_console(UsbWorker& worker) {
+  if (!worker.journal) return success();
+  if (worker.journal->version != 1) return fail(other_mixer_journal_text);
+  if (!worker.link) return fail(connect_first_text);
+  auto identity = read_mixer_identity(*worker.link);
+  if (!identity) return identity.failure();
+  if (identity->text != worker.journal->identity) return fail(other_mixer_journal_text);
+  return success();
+}
+
 Status apply_journal(UsbWorker& worker) {
   if (!worker.journal) return fail(journal_missing_text);
   // A group's guards, values and routing guard share one exchange with the
@@ -343,11 +353,7 @@ Status apply_journal(UsbWorker& worker) {
 Status restore_mixer_settings(UsbWorker& worker) {
   if (auto idle = ensure_tape_idle(worker); !idle) return idle;
   if (!worker.journal) return success();
-  if (worker.journal->version != 1) return fail(other_mixer_journal_text);
-  if (!worker.link) return fail(connect_first_text);
-  auto identity = read_mixer_identity(*worker.link);
-  if (!identity) return identity.failure();
-  if (identity->text != worker.journal->identity) return fail(other_mixer_journal_text);
+  if (auto same = check_journal_console(worker); !same) return same;
   if (auto guards = check_journal_guards(worker); !guards) return guards;
 
   // A group's guards, values and routing guard share one exchange with the
