@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,14 @@ class MixerJournalTest : public ::testing::Test {
   UsbTestParts parts{folder.path(), clock};
 };
 
-// The pair on the fake follows a write to its first side, as the console
-// keeps linked sides equal.
-void link_pair(FakeMixer& mixer) {
-  mixer.add_handler([](const OscMessage& message, testing::FakeMixerState& state, std::vector<OscMessage>&) {
-    if (message.address == left && message.arguments.size() == 1)
-      state.parameters.insert_or_assign(right, message.arguments[0]);
+// The pair on the fake follows a write to either side, as the console keeps
+// linked sides equal, for as long as `linked` holds.
+void link_pair(FakeMixer& mixer,
+               std::shared_ptr<std::atomic<bool>> linked = std::make_shared<std::atomic<bool>>(true)) {
+  mixer.add_handler([linked](const OscMessage& message, testing::FakeMixerState& state, std::vector<OscMessage>&) {
+    if (!linked->load() || message.arguments.size() != 1) return false;
+    if (message.address == left) state.parameters.insert_or_assign(right, message.arguments[0]);
+    if (message.address == right) state.parameters.insert_or_assign(left, message.arguments[0]);
     return false;
   });
 }
@@ -116,22 +119,31 @@ TEST_F(MixerJournalTest, RestoreWorksBackwardsAndLeavesNullBehind) {
 struct HandChange {
   const char* name;
   std::int32_t left_now, right_now;  // the pair on the mixer at the restore
-  bool pair_written;
+  bool carried;                      // the console still keeps the pair linked
+  std::size_t left_sets, right_sets;
+  std::int32_t left_after, right_after;  // what the console holds afterwards
   const char* notice;
 };
 
 TEST_F(MixerJournalTest, ThePairIsRestoredOnlyWhenTheMixerHoldsWhatWasWritten) {
+  const std::string kept_right = "USB hersteld. Extern gewijzigde instellingen behouden: " + right;
+  const std::string kept_left = "USB hersteld. Extern gewijzigde instellingen behouden: " + left;
   const HandChange cases[] = {
-      {"all after", 20, 20, true, ""},
-      {"all before", 10, 10, false, ""},
-      // each side judged on its own: the one still at what was written goes back
-      {"one side changed by hand", 20, 15, true,
-       "USB hersteld. Extern gewijzigde instellingen behouden: /outputs/p16/08/src"},
-      {"one side never taken", 20, 10, true, ""},
+      {"all after", 20, 20, true, 1, 0, 10, 10, ""},
+      {"all before", 10, 10, true, 0, 0, 10, 10, ""},
+      // each side judged on its own: the one still at what was written goes
+      // back, and the notice names only what the console holds afterwards
+      {"second side changed by hand, carried back", 20, 15, true, 1, 0, 10, 10, ""},
+      {"first side changed by hand, carried back", 15, 20, true, 0, 1, 10, 10, ""},
+      {"second side changed by hand, not carried", 20, 15, false, 1, 0, 10, 15, kept_right.c_str()},
+      {"first side changed by hand, not carried", 15, 20, false, 0, 1, 15, 10, kept_left.c_str()},
+      {"one side never taken", 20, 10, true, 1, 0, 10, 10, ""},
   };
-  link_pair(mixer);
+  const auto linked = std::make_shared<std::atomic<bool>>(true);
+  link_pair(mixer, linked);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    linked->store(true);
     mixer.set(left, i(10));
     mixer.set(right, i(10));
     mixer.set(single, i(3));
@@ -141,9 +153,14 @@ TEST_F(MixerJournalTest, ThePairIsRestoredOnlyWhenTheMixerHoldsWhatWasWritten) {
       state.parameters.insert_or_assign(left, i(c.left_now));
       state.parameters.insert_or_assign(right, i(c.right_now));
     });
+    linked->store(c.carried);
     mixer.clear_log();
-    ASSERT_TRUE(restore_mixer_settings(parts.worker).ok());
-    EXPECT_EQ(mixer.sets(left).size(), c.pair_written ? 1u : 0u);
+    const auto restored = restore_mixer_settings(parts.worker);
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_EQ(mixer.sets(left).size(), c.left_sets);
+    EXPECT_EQ(mixer.sets(right).size(), c.right_sets);
+    EXPECT_EQ(*mixer.value(left), i(c.left_after));
+    EXPECT_EQ(*mixer.value(right), i(c.right_after));
     EXPECT_EQ(*mixer.value(single), i(3));  // the other group comes back all the same
     EXPECT_EQ(parts.view().notice, c.notice);
     EXPECT_EQ(journal_on_disk(), "null");

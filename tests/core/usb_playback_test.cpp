@@ -168,6 +168,23 @@ TEST_F(UsbPlaybackTest, ALinkChangedWhilePlanningJournalsNothing) {
   EXPECT_TRUE(rig.mixer.sets("/auxin/07/mix/st").empty());
 }
 
+// One side of the linked aux 7/8 pair moved by hand during the playback: the
+// stop writes the side still at what was written, the console carries the
+// moved side along, and the notice names nothing the console no longer holds.
+TEST_F(UsbPlaybackTest, AHandMovedSideThatTheLinkCarriesBackIsNotNamedAsKept) {
+  ASSERT_TRUE(rig.run("usb_play", {{"index", 3}, {"name", "R_1.wav"}}).ok());
+  rig.mixer.set("/auxin/08/mix/fader", f(0.3f));
+  rig.mixer.clear_log();
+  const auto stopped = rig.run("usb_stop");
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ(rig.mixer.sets("/auxin/07/mix/fader"), std::vector<OscValue>{f(0.5f)});
+  EXPECT_TRUE(rig.mixer.sets("/auxin/08/mix/fader").empty());
+  EXPECT_EQ(*rig.mixer.value("/auxin/07/mix/fader"), f(0.5f));
+  EXPECT_EQ(*rig.mixer.value("/auxin/08/mix/fader"), f(0.5f));
+  EXPECT_EQ(view().notice, "");
+  EXPECT_TRUE(restored());
+}
+
 // A playback the console ended by itself is still owned until the next poll
 // notices; a recover in between would clear the journal under it.
 // While Recorder's own playback runs, recover says to stop it in the app;

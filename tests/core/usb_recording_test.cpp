@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -353,6 +354,55 @@ INSTANTIATE_TEST_SUITE_P(Journals, UsbKilledTakeTest,
                                            KilledTakeCase{"of_an_older_program_under_its_file", false,
                                                           "/VELTAR/R_1.wav"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The program killed mid-take and started again beside another console: its
+// recover or stop is refused before anything is kept, so LAATSTE NUMMER can
+// never name the take on that console's stick; back on the console of the
+// take the same command saves it once and restores.
+class UsbTakeOnAnotherConsoleTest : public UsbRecordingTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UsbTakeOnAnotherConsoleTest, IsKeptOnlyOnItsOwnConsole) {
+  ASSERT_TRUE(run("usb_record", {{"title", "Intro"}}).ok());
+  auto on_disk = parse_usb_session(testing::read_text_file(folder.path() / usb_session_file_name));
+  ASSERT_TRUE(on_disk.ok() && on_disk->has_value());
+  mixer.set("/-stat/tape/state", i(0));
+  const auto saved_takes = [&]() -> std::size_t {
+    const auto path = folder.path() / usb_settings_file_name;
+    if (!std::filesystem::exists(path)) return 0;
+    auto saved = parse_usb_settings(testing::read_text_file(path));
+    return saved.ok() ? saved->takes.size() : 99;
+  };
+
+  UsbTestParts next{folder.path(), clock, parts.worker.settings, *on_disk};
+  next.use_mixer_port(mixer.endpoint().port);
+  next.worker.take_steps = usb_recording_steps();
+  mixer.set_identity({.name = "Monitor"});
+  ASSERT_TRUE(connect_mixer(next.worker, "127.0.0.1", true, std::nullopt).ok());
+  mixer.clear_log();
+  const auto refused = run_usb_command(next.worker, GetParam(), Json::object());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), other_mixer_journal_text);
+  EXPECT_TRUE(next.worker.settings.takes.empty());
+  EXPECT_FALSE(next.worker.settings.last.has_value());
+  EXPECT_FALSE(next.view().last.has_value());
+  EXPECT_EQ(saved_takes(), 0u);
+  EXPECT_TRUE(next.worker.journal.has_value());
+  for (const char* path : routing_paths) EXPECT_TRUE(mixer.sets(path).empty()) << path;
+
+  mixer.set_identity({});
+  ASSERT_TRUE(connect_mixer(next.worker, "127.0.0.1", true, std::nullopt).ok());
+  const auto recovered = run_usb_command(next.worker, GetParam(), Json::object());
+  ASSERT_TRUE(recovered.ok()) << recovered.error();
+  ASSERT_EQ(next.worker.settings.takes.size(), 1u);
+  EXPECT_EQ(next.worker.settings.takes[0].title, "Intro");
+  ASSERT_TRUE(next.view().last.has_value());
+  EXPECT_EQ(next.view().last->file, "/VELTAR/R_1.wav");
+  EXPECT_EQ(saved_takes(), 1u);
+  for (const char* path : routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, UsbTakeOnAnotherConsoleTest, ::testing::Values("usb_recover", "usb_stop"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // Songs announced while the console is away: when the link comes back,
 // following is on again and the latest of them starts its take at once, after

@@ -85,6 +85,17 @@ Status check_restored(const Group& group, const std::vector<OscValue>& values, c
   return success();
 }
 
+// The sides still away from their before-value that the restore did not
+// write: set from outside and held by the console now. Judged on what was
+// read after the group's write, as a linked side the write carried along is
+// back at its before-value and kept no longer.
+void note_kept(std::vector<std::string>& kept, const Group& group, const std::vector<OscValue>& values,
+               const std::vector<bool>& ours) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!ours[i] && !values_match(values[i], group.values[i].before)) kept.push_back(group.values[i].path);
+  }
+}
+
 // Saved at once, so an interrupted restore resumes after this group.
 Status mark_done(UsbWorker& worker, Group& group) {
   group.done = true;
@@ -190,14 +201,16 @@ Result<RestoreRound> next_round_after(UsbWorker& worker, std::optional<PendingGr
   return round;
 }
 
-// For the restore: the pending group must be found back at `before` and is saved done.
+// For the restore: the pending group must be found back at `before` and is
+// saved done; its sides still held from outside join `kept`.
 Result<RestoreRound> next_round(UsbWorker& worker, std::optional<PendingGroup>& pending, const Group* group,
-                                bool with_guards) {
+                                bool with_guards, std::vector<std::string>& kept) {
   return next_round_after(worker, pending, group, with_guards,
-                          [&worker](const PendingGroup& done, const std::vector<OscValue>& values) -> Status {
+                          [&](const PendingGroup& done, const std::vector<OscValue>& values) -> Status {
                             if (auto restored = check_restored(*done.group, values, done.ours); !restored) {
                               return restored.failure();
                             }
+                            note_kept(kept, *done.group, values, done.ours);
                             return mark_done(worker, *done.group);
                           });
 }
@@ -300,6 +313,16 @@ Status check_journal_guards(UsbWorker& worker) {
   return success();
 }
 
+Status check_journal_console(UsbWorker& worker) {
+  if (!worker.journal) return success();
+  if (worker.journal->version != 1) return fail(other_mixer_journal_text);
+  if (!worker.link) return fail(connect_first_text);
+  auto identity = read_mixer_identity(*worker.link);
+  if (!identity) return identity.failure();
+  if (identity->text != worker.journal->identity) return fail(other_mixer_journal_text);
+  return success();
+}
+
 Status apply_journal(UsbWorker& worker) {
   if (!worker.journal) return fail(journal_missing_text);
   // A group's guards, values and routing guard share one exchange with the
@@ -343,11 +366,7 @@ Status apply_journal(UsbWorker& worker) {
 Status restore_mixer_settings(UsbWorker& worker) {
   if (auto idle = ensure_tape_idle(worker); !idle) return idle;
   if (!worker.journal) return success();
-  if (worker.journal->version != 1) return fail(other_mixer_journal_text);
-  if (!worker.link) return fail(connect_first_text);
-  auto identity = read_mixer_identity(*worker.link);
-  if (!identity) return identity.failure();
-  if (identity->text != worker.journal->identity) return fail(other_mixer_journal_text);
+  if (auto same = check_journal_console(worker); !same) return same;
   if (auto guards = check_journal_guards(worker); !guards) return guards;
 
   // A group's guards, values and routing guard share one exchange with the
@@ -357,7 +376,7 @@ Status restore_mixer_settings(UsbWorker& worker) {
   std::optional<PendingGroup> pending;
   auto& groups = worker.journal->groups;
   for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
-    auto round = next_round(worker, pending, group->done ? nullptr : &*group, true);
+    auto round = next_round(worker, pending, group->done ? nullptr : &*group, true, kept);
     if (!round) return round.failure();
     if (!round->guards) return round->guards;
     if (group->done) continue;
@@ -366,10 +385,6 @@ Status restore_mixer_settings(UsbWorker& worker) {
     // before-value needs nothing, any third value was changed from outside.
     const std::vector<OscValue>& read = *round->values;
     std::vector<bool> ours = still_ours(*group, read);
-    for (std::size_t i = 0; i < read.size(); ++i) {
-      const Parameter& parameter = group->values[i];
-      if (!ours[i] && !values_match(read[i], parameter.before)) kept.push_back(parameter.path);
-    }
     const auto first_ours = std::find(ours.begin(), ours.end(), true);
     if (first_ours != ours.end()) {
       auto link = writable_link(worker);
@@ -381,10 +396,11 @@ Status restore_mixer_settings(UsbWorker& worker) {
       pending = PendingGroup{&*group, std::move(*sent), std::move(ours)};
       continue;
     }
+    note_kept(kept, *group, read, ours);
     if (auto saved = mark_done(worker, *group); !saved) return saved;
   }
   if (pending) {
-    if (auto last = next_round(worker, pending, nullptr, false); !last) return last.failure();
+    if (auto last = next_round(worker, pending, nullptr, false, kept); !last) return last.failure();
   }
 
   if (auto cleared = clear_usb_session(worker.folder, worker.journal); !cleared) return cleared;

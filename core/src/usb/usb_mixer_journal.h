@@ -52,9 +52,15 @@ Status apply_journal(UsbWorker& worker);
 
 Status check_journal_guards(UsbWorker& worker);
 
+// The held journal was written on the connected console, in the one form this
+// program restores; the identity is read afresh. Nothing is taken from a
+// journal (a restore, a cut-off take) before this holds.
+Status check_journal_console(UsbWorker& worker);
+
 // Puts back what the journal changed, last group first, on the same mixer with
-// an idle tape; settings changed by hand meanwhile stay and are named in the
-// notice. Each handled group is saved as done, so a cut-short restore resumes.
+// an idle tape; settings changed by hand meanwhile are not written, and those
+// the console still holds afterwards are named in the notice. Each handled
+// group is saved as done, so a cut-short restore resumes.
 Status restore_mixer_settings(UsbWorker& worker);
 
 }  // namespace veltar

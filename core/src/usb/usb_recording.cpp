@@ -136,6 +136,8 @@ Status start_usb_recording(UsbWorker& worker, const std::string& title) {
 Status keep_cut_take(UsbWorker& worker) {
   if (!worker.journal || worker.journal->kind != "record") return success();
   if (!is_usb_path(worker.journal->file)) return success();
+  // Another console's file would become LAATSTE NUMMER on this one's stick.
+  if (auto same = check_journal_console(worker); !same) return same;
   // A journal written before titles were kept names only its file.
   const auto& kept_title = worker.journal->title;
   const std::string title = !kept_title           ? worker.journal->file

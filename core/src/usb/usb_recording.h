@@ -24,9 +24,10 @@ Status start_usb_recording(UsbWorker& worker, const std::string& title);
 Status stop_owned_usb(UsbWorker& worker);
 
 // With the tape idle and a journal of a recording cut off by a fault (a lost
-// link, a killed program) that names its file: that take goes into the history
-// before the restore clears the journal, with its title, or under its file
-// name where an older journal has none.
+// link, a killed program) that names its file and was written on the connected
+// console: that take goes into the history before the restore clears the
+// journal, with its title, or under its file name where an older journal has
+// none. Another console's journal is refused as the restore refuses it.
 Status keep_cut_take(UsbWorker& worker);
 
 // The four one-setting groups that route Main L/R to recorder inputs 1 and 2.
