@@ -107,6 +107,7 @@ struct ConfirmCase {
   std::string error;  // empty: confirmed
   int reads;
   int pauses;
+  bool answers_every_question = true;
 };
 
 class SendConfirmedSet : public ::testing::TestWithParam<ConfirmCase> {};
@@ -117,7 +118,11 @@ TEST_P(SendConfirmedSet, SendsOnceAndReadsBackUntilConfirmed) {
   FakeMixer mixer;
   mixer.set(fader, OscValue::from_float(0.5f));
   c.setup(mixer);
-  const MixerLink link = open_link(mixer, clock);
+  MixerLink link = open_link(mixer, clock);
+  // The fake counts questions, and a reply that a busy machine delivers past
+  // the link's real-time wait would be asked again: where every question is
+  // answered, the wait is long enough that only a lost reply could use it up.
+  if (c.answers_every_question) link.reply_wait = std::chrono::minutes(1);
   const auto start = clock.now();
   const auto confirmed = send_confirmed_set(link, fader, c.expected);
   if (c.error.empty()) {
@@ -166,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfirmCase{"read_fails", [](FakeMixer& m) { m.drop_questions(fader, 3); }, OscValue::from_float(0.75f),
                     "X32-opdracht niet bevestigd en niet opnieuw verstuurd: Geen antwoord van de X32 op "
                     "/ch/01/mix/fader na 3 leespogingen. Controleer de verbinding met de mixer",
-                    3, 0}),
+                    3, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
