@@ -226,9 +226,9 @@ scenario('the front-of-house console answering the broadcast first', async (even
 });
 
 // The program ends at once while the stick records the third song, and starts
-// again: the page says that a session was cut off; once someone stops the
-// console's recorder, the band gets the console's settings back and the
-// evening goes on.
+// again while the console still records it: the take is the program's again,
+// with its title and notice; the band stops it on the page, which saves it
+// and gives the console's settings back, and the evening goes on.
 scenario('the program killed mid-take and restarted', async (evening) => {
   await evening.findMacAndStartReaper();
   await evening.prepare();
@@ -236,29 +236,23 @@ scenario('the program killed mid-take and restarted', async (evening) => {
   const file = (await evening.usb()).file;
   await evening.restart();
   const { page } = evening;
-  await waitForText(
-    page,
-    '#usbNotice',
-    'Een eerdere USB-sessie is onderbroken. Verbind met dezelfde mixer en kies Herstel USB-instellingen.',
-    long,
-  );
-  await waitForText(page, '#usbStatus', `REC · ${file}`, long);
-  // Not its own recording: the program neither stops it nor restores under it.
-  assert.equal(await page.locator('#usbStop').isEnabled(), false);
-  assert.equal(await page.locator('#usbRecover').isEnabled(), false);
-  control('console-stops', 'band-x32');
-  await eventually(() => page.locator('#usbRecover').isEnabled(), (on) => on, { what: 'the recover button', ...long });
-  await page.click('#usbRecover');
-  await evening.waitForUsb((usb) => !usb.recovery && !usb.busy, 'the settings back');
+  await waitForText(page, '#usbStatus', `REC · ${songs[2]}`, long);
+  await waitForText(page, '#usbNotice', 'USB neemt Main L/R op. Reaper-multitrack is een afzonderlijke opname.', long);
+  assert.equal((await evening.usb()).file, file);
+  assert.equal(await page.locator('#usbRecover').isVisible(), false);
+  await eventually(() => page.locator('#usbStop').isEnabled(), (on) => on, { what: 'the stop button', ...long });
+  await page.click('#usbStop');
+  await evening.waitForUsb((usb) => !usb.owned && !usb.recovery && !usb.busy, 'the take stopped, the settings back');
   await waitForText(page, '#usbNotice', '');
+  assert.equal(await textOf(page, '#usbError'), '');
   evening.assertConsoleRestored();
 
   await evening.followOn();
   for (const [index, title] of songs.entries()) if (index >= 3) await evening.song(title, index + 1);
   await evening.stop();
   await evening.close();
-  // The cut-off take joined the history with its title at the recover; every
-  // REAPER command went once.
+  // The cut-off take joined the history once, with its title, at its stop;
+  // every REAPER command went once.
   evening.assertConsoleRestored();
   assert.deepEqual(readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title), songs);
   // Across the restart, a command is told apart by its client and number.
