@@ -202,6 +202,48 @@ scenario('the Mac changing address', (evening) =>
   }),
 );
 
+// After the evening the band listens back to the last song through their
+// in-ears, and the console drops off the network for 6 s. When it answers
+// again it still plays into the in-ear mixes: the playback is the program's
+// again, with its notice, so STOP ends it and the console's settings come back.
+scenario('the console gone for 6 s during a playback', async (evening) => {
+  const { page } = evening;
+  await evening.findMacAndStartReaper();
+  await evening.prepare();
+  for (const [index, title] of songs.entries()) await evening.song(title, index + 1);
+  await evening.stop();
+  await page.click('#usbLast');
+  await evening.waitForUsb((usb) => usb.owned && usb.listening && usb.state === 2 && !usb.busy, 'the playback');
+  control('outage', 'band-x32', '6000');
+  await evening.waitForUsb((usb) => !usb.connected, 'the console gone');
+  // Reconnection attempts back off while the console is silent.
+  await eventually(
+    () => evening.usb(),
+    (usb) => usb.connected && !usb.reconnecting && !usb.busy,
+    { what: 'the console back', timeoutMs: 45000 },
+  );
+  const usb = await evening.usb();
+  assert.ok(usb.owned && usb.listening && usb.state === 2 && !usb.recovery, JSON.stringify(usb));
+  await eventually(
+    () => textOf(page, '#usbStatus'),
+    (text) => text.startsWith(`LUISTEREN · ${songs.at(-1)}`),
+    { what: 'the playback on the page' },
+  );
+  await waitForText(
+    page,
+    '#usbNotice',
+    'USB naar alle vijf IEM-mixen via Aux 7/8 · startniveau \u221220 dB. Jullie eigen mastervolumes blijven gelijk.',
+  );
+  await eventually(() => page.locator('#usbStop').isEnabled(), (on) => on, { what: 'the stop button', ...long });
+  await page.click('#usbStop');
+  await evening.waitForUsb((u) => !u.owned && !u.recovery && !u.busy && u.state === 0, 'the playback stopped');
+  await waitForText(page, '#usbNotice', '');
+  assert.equal(await textOf(page, '#usbError'), '');
+  evening.assertConsoleRestored();
+  await evening.close();
+  await evening.assertLeftInOrder();
+});
+
 // Both consoles carry the name the band's console had, and the front-of-house
 // one answers the broadcast first: the page asks which one; the band first
 // takes the wrong one, which is refused without a single write, then its own.
