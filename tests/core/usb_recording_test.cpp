@@ -412,18 +412,17 @@ TEST_P(UsbRestartedTakeTest, IsTakenBackOnlyWhenTheConsoleStillRecordsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Consoles, UsbRestartedTakeTest,
-    ::testing::Values(RestartCase{"still_recording_the_take", [](FakeMixer&, Journal&) {}, true, recording_notice},
-                      RestartCase{"recording_paused", [](FakeMixer& m, Journal&) { m.set("/-stat/tape/state", i(3)); },
-                                  true, recording_notice},
-                      RestartCase{"recording_another_file",
-                                  [](FakeMixer& m, Journal&) {
-                                    m.set("/-stat/tape/file", OscValue::from_text("/VELTAR/R_9.wav"));
-                                  },
-                                  false, stop_on_console_first_notice},
-                      RestartCase{"playing_the_take_back", [](FakeMixer& m, Journal&) { m.set("/-stat/tape/state", i(2)); },
-                                  false, stop_on_console_first_notice},
-                      RestartCase{"of_another_console", [](FakeMixer&, Journal& j) { j.identity += "x"; }, false,
-                                  interrupted_usb_session_notice}),
+    ::testing::Values(
+        RestartCase{"still_recording_the_take", [](FakeMixer&, Journal&) {}, true, recording_notice},
+        RestartCase{"recording_paused", [](FakeMixer& m, Journal&) { m.set("/-stat/tape/state", i(3)); }, true,
+                    recording_notice},
+        RestartCase{"recording_another_file",
+                    [](FakeMixer& m, Journal&) { m.set("/-stat/tape/file", OscValue::from_text("/VELTAR/R_9.wav")); },
+                    false, stop_on_console_first_notice},
+        RestartCase{"playing_the_take_back", [](FakeMixer& m, Journal&) { m.set("/-stat/tape/state", i(2)); }, false,
+                    stop_on_console_first_notice},
+        RestartCase{"of_another_console", [](FakeMixer&, Journal& j) { j.identity += "x"; }, false,
+                    interrupted_usb_session_notice}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Songs announced while the console is away: when the link comes back,
