@@ -15,6 +15,7 @@
 #include "core/src/recorder/recorder_command.h"
 #include "core/src/recorder/recorder_start.h"
 #include "core/src/settings/settings.h"
+#include "core/src/usb/usb_playback.h"
 #include "core/src/usb/usb_recording.h"
 #include "core/src/usb/usb_session_journal.h"
 #include "core/src/usb/usb_settings.h"
@@ -73,6 +74,22 @@ class UsbPlaybackEndToEnd : public ::testing::Test {
   static bool connected(const Json& view) { return testing::usb_connected(view); }
   static bool restored_view(const Json& view) { return view.at("recovery") == false && settled(view); }
 
+  // Connected again and owning a playback, with nothing left to do.
+  static bool playing_back(const Json& view) {
+    return connected(view) && view.at("owned") == true && view.at("listening") == true;
+  }
+  // STOP from the page: sent once, and every setting of the playback back.
+  void stop_and_expect_restored(const RecorderService& service) {
+    mixer.clear_log();
+    ASSERT_TRUE(recorder_command(service, "usb_stop", Json::object()).ok());
+    ASSERT_TRUE(wait_for(service, [](const Json& v) { return v.at("owned") == false && restored_view(v); }))
+        << usb_view(service).dump();
+    EXPECT_EQ(usb_view(service).at("error"), "");
+    EXPECT_EQ(usb_view(service).at("notice"), "");
+    EXPECT_EQ(mixer.sets(tape_state_address), std::vector<OscValue>{OscValue::from_int(0)});
+    expect_restored();
+  }
+
   void expect_restored() {
     EXPECT_TRUE(aux_as_before());
     EXPECT_EQ(read_text_file(folder.path() / usb_session_file_name), "null");
@@ -92,10 +109,10 @@ class UsbPlaybackEndToEnd : public ::testing::Test {
   }();
 };
 
-// The recorder is killed while a take plays back. The next start announces
-// the interrupted session; once the console has stopped, "Herstel" puts every
-// setting of the playback back from the journal.
-TEST_F(UsbPlaybackEndToEnd, AKilledPlaybackIsRestoredFromItsJournalAtTheNextStart) {
+// The recorder is killed while a take plays back and started again while the
+// console still plays it into the in-ear mixes: the playback is the
+// program's again, so STOP ends it and puts every setting back.
+TEST_F(UsbPlaybackEndToEnd, AKilledPlaybackIsTakenBackAtTheNextStartAndItsStopRestores) {
   const auto child_program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "usb_recording_child";
   {
     ChildProcess child({child_program.string(), folder.path().string(), std::to_string(mixer.endpoint().port), "-",
@@ -112,21 +129,10 @@ TEST_F(UsbPlaybackEndToEnd, AKilledPlaybackIsRestoredFromItsJournalAtTheNextStar
 
   auto service = start();
   ASSERT_TRUE(service.ok()) << service.error();
-  ASSERT_TRUE(wait_for(*service, connected)) << usb_view(*service).dump();
-  EXPECT_EQ(usb_view(*service).at("recovery"), true);
-  EXPECT_EQ(usb_view(*service).at("owned"), false);
-
-  // nothing is put back while the console still plays
-  ASSERT_TRUE(recorder_command(*service, "usb_recover", Json::object()).ok());
-  ASSERT_TRUE(wait_for(*service, settled));
-  EXPECT_EQ(usb_view(*service).at("error"), tape_busy_text);
-  EXPECT_EQ(*mixer.value("/auxin/07/mix/st"), OscValue::from_int(0));
-
-  mixer.set(tape_state_address, OscValue::from_int(0));
-  ASSERT_TRUE(recorder_command(*service, "usb_recover", Json::object()).ok());
-  ASSERT_TRUE(wait_for(*service, restored_view)) << usb_view(*service).dump();
-  EXPECT_EQ(usb_view(*service).at("error"), "");
-  expect_restored();
+  ASSERT_TRUE(wait_for(*service, playing_back)) << usb_view(*service).dump();
+  EXPECT_EQ(usb_view(*service).at("recovery"), false);
+  EXPECT_EQ(usb_view(*service).at("notice"), take_playback_notice);
+  stop_and_expect_restored(*service);
   shutdown_core(*service);
 }
 
@@ -147,27 +153,22 @@ TEST_F(UsbPlaybackEndToEnd, APlaybackThatEndsOnTheConsoleIsRestoredByThePoll) {
 }
 
 // The console drops off the wifi for a while during a playback: the link and
-// the ownership go, the journal stays, and the restore waits until the
-// console is back and stopped.
-TEST_F(UsbPlaybackEndToEnd, AConsoleAwayForAWhileKeepsThePlaybackForTheRestore) {
+// the ownership go with it; when the console answers again and still plays the
+// take, the playback is the program's again and STOP ends it and restores.
+TEST_F(UsbPlaybackEndToEnd, APlaybackThroughAConsoleGapIsTakenBackAndItsStopRestores) {
   auto service = start();
   ASSERT_TRUE(service.ok()) << service.error();
   ASSERT_TRUE(wait_for(*service, connected)) << usb_view(*service).dump();
   ASSERT_TRUE(recorder_command(*service, "usb_play", first_take).ok());
-  ASSERT_TRUE(wait_for(*service, [](const Json& v) { return v.at("owned") == true && settled(v); }));
+  ASSERT_TRUE(wait_for(*service, playing_back));
 
   mixer.silence_for(2s);
   ASSERT_TRUE(wait_for(*service, [](const Json& v) { return v.at("connected") == false; }));
-  EXPECT_EQ(usb_view(*service).at("recovery"), true);
-  ASSERT_TRUE(wait_for(*service, connected)) << usb_view(*service).dump();
   EXPECT_EQ(usb_view(*service).at("owned"), false);
-  EXPECT_EQ(*mixer.value("/auxin/07/mix/st"), OscValue::from_int(0));
-
-  mixer.set(tape_state_address, OscValue::from_int(0));
-  ASSERT_TRUE(recorder_command(*service, "usb_recover", Json::object()).ok());
-  ASSERT_TRUE(wait_for(*service, restored_view)) << usb_view(*service).dump();
-  EXPECT_EQ(usb_view(*service).at("error"), "");
-  expect_restored();
+  ASSERT_TRUE(wait_for(*service, playing_back)) << usb_view(*service).dump();
+  EXPECT_EQ(usb_view(*service).at("recovery"), false);
+  EXPECT_EQ(usb_view(*service).at("notice"), take_playback_notice);
+  stop_and_expect_restored(*service);
   shutdown_core(*service);
 }
 

@@ -14,6 +14,7 @@
 #include "core/src/usb/usb_mixer_journal.h"
 #include "core/src/usb/usb_playback_routing.h"
 #include "core/src/usb/usb_session_journal.h"
+#include "core/src/usb/usb_store_load.h"
 #include "core/src/usb/usb_tape_status.h"
 #include "core/src/usb/usb_worker_loop.h"
 #include "tests/support/comma_locale.h"
@@ -221,6 +222,79 @@ TEST_F(UsbPlaybackTest, ThePlaybackNoticeGoesWithALostConsoleAndStaysGoneAfterTh
   EXPECT_EQ(view().notice, "");
   EXPECT_TRUE(restored());
 }
+
+// A playback that still runs on the console when a link is made again, after
+// a lost console or after the program was killed and started again, is ours
+// once more: its notice is back, and its own stop ends it and puts every
+// setting back. The band never hears it without a way out.
+struct PlaybackBackCase {
+  const char* name;
+  const char* command;
+  Json arguments;
+  const char* stop;
+  const char* notice;
+  bool restarted;  // else the console was away for a while
+};
+
+class UsbPlaybackTakenBackTest : public UsbPlaybackTest, public ::testing::WithParamInterface<PlaybackBackCase> {
+ protected:
+  // The worker as the next start makes it: nothing but the journal on disk.
+  void restart() {
+    auto on_disk = parse_usb_session(journal_text());
+    ASSERT_TRUE(on_disk.ok() && on_disk->has_value());
+    worker().link.reset();
+    worker().owned = false;
+    worker().listening = false;
+    worker().journal = *on_disk;
+    rig.parts.change([&](usb::View& v) {
+      v = first_usb_view(worker().settings, true);
+      v.searching = false;
+      v.busy = false;
+    });
+  }
+};
+
+TEST_P(UsbPlaybackTakenBackTest, ItsStopEndsItAndPutsTheMixerBack) {
+  const PlaybackBackCase& c = GetParam();
+  const auto played = rig.run(c.command, c.arguments);
+  ASSERT_TRUE(played.ok()) << played.error();
+  if (c.restarted) {
+    restart();
+  } else {
+    drop_mixer_link(worker(), "weg");
+  }
+  ASSERT_FALSE(view().owned);
+  ASSERT_TRUE(rig.connect().ok());
+  EXPECT_TRUE(worker().owned && worker().listening);
+  const usb::View back = view();
+  EXPECT_TRUE(back.owned && back.listening);
+  EXPECT_FALSE(back.recovery);
+  EXPECT_EQ(back.notice, c.notice);
+  EXPECT_EQ(back.sample_playing, std::string_view(c.command) == "usb_sample");
+  EXPECT_EQ(back.reference_playing, std::string_view(c.command) == "usb_reference");
+
+  const auto stopped = rig.run(c.stop);
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ(rig.mixer.sets("/-stat/tape/state"), std::vector<OscValue>{i(0)});
+  EXPECT_EQ(view().notice, "");
+  EXPECT_TRUE(worker().settings.takes.empty());
+  EXPECT_TRUE(restored());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, UsbPlaybackTakenBackTest,
+    ::testing::Values(
+        PlaybackBackCase{"a_take_after_a_gap", "usb_play", {{"index", 3}, {"name", "R_1.wav"}}, "usb_stop",
+                         take_playback_notice, false},
+        PlaybackBackCase{"a_take_after_a_restart", "usb_play", {{"index", 3}, {"name", "R_1.wav"}}, "usb_stop",
+                         take_playback_notice, true},
+        PlaybackBackCase{"a_sample_after_a_restart", "usb_sample",
+                         {{"name", "QMT_KICK01.wav"}, {"folder", "VELTAR-Samples"}}, "usb_sample_stop",
+                         sample_playback_notice, true},
+        PlaybackBackCase{"the_reference_tone_after_a_gap", "usb_reference",
+                         {{"confirm", true}, {"expected_mixer", the_console}}, "usb_reference_stop",
+                         reference_playback_notice, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The start is sent once; a console that does not take it is reported, and
 // the routing stays journaled for the stop to restore.

@@ -22,8 +22,10 @@
 #include "core/src/settings/settings.h"
 #include "core/src/usb/usb_recording.h"
 #include "core/src/usb/usb_session_journal.h"
+#include "core/src/usb/usb_session_take_back.h"
 #include "core/src/usb/usb_settings.h"
 #include "core/src/usb/usb_store_load.h"
+#include "core/src/usb/usb_tape_status.h"
 #include "tests/peers/fake_mixer.h"
 #include "tests/peers/fake_mixer_group.h"
 #include "tests/peers/fake_usb_recorder.h"
@@ -240,22 +242,58 @@ TEST_F(UsbRecordingEndToEnd, ClosingWhileRecordingStopsTheTakeAndRestoresBeforeT
   expect_routing_restored();
 }
 
-// The recorder is killed in the middle of a take. The next start announces
-// the interrupted session; once the take has been stopped on the console,
-// "Herstel" puts the routing back from the journal.
-TEST_F(UsbRecordingEndToEnd, AKilledRecorderLeavesAJournalTheNextStartRestoresFrom) {
+// Starts the recorder in a process of its own, records a take titled
+// "Onderbroken" and kills the process in the middle of it.
+void kill_recorder_mid_take(const std::filesystem::path& folder, const FakeMixer& mixer) {
   const auto child_program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "usb_recording_child";
-  {
-    ChildProcess child(
-        {child_program.string(), folder.path().string(), std::to_string(mixer.endpoint().port), "Onderbroken"});
-    ASSERT_EQ(child.read_line(15s), "recording");
-    child.kill_now();
-    EXPECT_EQ(child.wait(), 128 + SIGKILL);
-  }
+  ChildProcess child({child_program.string(), folder.string(), std::to_string(mixer.endpoint().port), "Onderbroken"});
+  ASSERT_EQ(child.read_line(15s), "recording");
+  child.kill_now();
+  EXPECT_EQ(child.wait(), 128 + SIGKILL);
   EXPECT_EQ(*mixer.value("/-stat/tape/state"), i(4));
   EXPECT_EQ(*mixer.value("/outputs/rec/01/src"), i(1));
-  const std::string journal = read_text_file(folder.path() / usb_session_file_name);
+  const std::string journal = read_text_file(folder / usb_session_file_name);
   EXPECT_NE(journal.find("\"/VELTAR/R_1.wav\""), std::string::npos) << journal;
+}
+
+// The recorder is killed in the middle of a take and started again while the
+// console still records it: the take is the program's again, with its title
+// and notice, so STOP ends it, saves it once and puts the routing back.
+TEST_F(UsbRecordingEndToEnd, AKilledRecorderTakesItsRunningTakeBackAtTheNextStartAndStopsIt) {
+  kill_recorder_mid_take(folder.path(), mixer);
+  if (HasFatalFailure()) return;
+
+  auto service = start();
+  ASSERT_TRUE(service.ok()) << service.error();
+  ASSERT_TRUE(wait_for(*service, [](const Json& v) { return recording(v) && v.at("connected") == true; }))
+      << usb_view(*service).dump();
+  Json view = usb_view(*service);
+  EXPECT_EQ(view.at("recovery"), false);
+  EXPECT_EQ(view.at("title"), "Onderbroken");
+  EXPECT_EQ(view.at("notice"), recording_notice);
+  mixer.clear_log();
+
+  ASSERT_TRUE(recorder_command(*service, "usb_stop", Json::object()).ok());
+  ASSERT_TRUE(wait_for(*service, released)) << usb_view(*service).dump();
+  view = usb_view(*service);
+  EXPECT_EQ(view.at("error"), "");
+  EXPECT_EQ(view.at("notice"), "");
+  EXPECT_EQ(view.at("recovery"), false);
+  EXPECT_EQ(view.at("last"), (Json{{"file", "/VELTAR/R_1.wav"}, {"title", "Onderbroken"}}));
+  EXPECT_EQ(mixer.sets("/-stat/tape/state"), std::vector<OscValue>{i(0)});
+  EXPECT_EQ(saved_titles(), std::vector<std::string>{"Onderbroken"});
+  for (const char* path : routing_paths) EXPECT_EQ(mixer.sets(path), std::vector<OscValue>{i(routing_before)});
+  expect_routing_restored();
+  shutdown_core(*service);
+}
+
+// Killed mid-take, and by the next start someone recorded another file on the
+// console: that recording is not the program's. The page says to stop it on
+// the console first; once it is stopped, "Herstel" puts the routing back.
+TEST_F(UsbRecordingEndToEnd, AfterAKillAnotherRecordingOnTheConsoleIsLeftAloneAndTheRestoreWaitsForIt) {
+  kill_recorder_mid_take(folder.path(), mixer);
+  if (HasFatalFailure()) return;
+  mixer.set("/-stat/tape/file", OscValue::from_text("/VELTAR/R_9.wav"));
 
   auto service = start();
   ASSERT_TRUE(service.ok()) << service.error();
@@ -263,14 +301,16 @@ TEST_F(UsbRecordingEndToEnd, AKilledRecorderLeavesAJournalTheNextStartRestoresFr
   Json view = usb_view(*service);
   EXPECT_EQ(view.at("recovery"), true);
   EXPECT_EQ(view.at("owned"), false);
-  EXPECT_EQ(view.at("notice"), interrupted_usb_session_notice);
+  EXPECT_EQ(view.at("notice"), stop_on_console_first_notice);
   mixer.clear_log();
 
-  // Nothing is put back while the console still records.
-  ASSERT_TRUE(recorder_command(*service, "usb_recover", Json::object()).ok());
-  ASSERT_TRUE(wait_for(*service, settled));
-  EXPECT_EQ(usb_view(*service).at("error"),
-            "USB is al bezig. Stop eerst op de mixer of in de app die deze opname/weergave heeft gestart");
+  // Nothing is stopped or put back while the console still records.
+  for (const char* command : {"usb_stop", "usb_recover"}) {
+    ASSERT_TRUE(recorder_command(*service, command, Json::object()).ok());
+    ASSERT_TRUE(wait_for(*service, settled));
+    EXPECT_EQ(usb_view(*service).at("error"), tape_busy_text) << command;
+  }
+  EXPECT_TRUE(mixer.sets("/-stat/tape/state").empty());
   for (const char* path : routing_paths) EXPECT_TRUE(mixer.sets(path).empty()) << path;
 
   mixer.set("/-stat/tape/state", i(0));

@@ -404,6 +404,77 @@ TEST_P(UsbTakeOnAnotherConsoleTest, IsKeptOnlyOnItsOwnConsole) {
 INSTANTIATE_TEST_SUITE_P(Commands, UsbTakeOnAnotherConsoleTest, ::testing::Values("usb_recover", "usb_stop"),
                          [](const auto& info) { return std::string(info.param); });
 
+// The program killed mid-take and started again: a console that still
+// records the journal's file gives the take back to the new program, whose
+// stop saves it once with its title and restores. A tape that runs anything
+// else is left alone, with the notice saying to stop it on the console first;
+// another console's tape changes nothing.
+struct RestartCase {
+  const char* name;
+  std::function<void(FakeMixer&, Journal&)> meanwhile;
+  bool taken_back;
+  const char* notice;  // before the stop
+};
+
+class UsbRestartedTakeTest : public UsbRecordingTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(UsbRestartedTakeTest, IsTakenBackOnlyWhenTheConsoleStillRecordsIt) {
+  const RestartCase& c = GetParam();
+  ASSERT_TRUE(run("usb_record", {{"title", "Intro"}}).ok());
+  auto on_disk = parse_usb_session(testing::read_text_file(folder.path() / usb_session_file_name));
+  ASSERT_TRUE(on_disk.ok() && on_disk->has_value());
+  c.meanwhile(mixer, **on_disk);
+
+  UsbTestParts next{folder.path(), clock, parts.worker.settings, *on_disk};
+  next.use_mixer_port(mixer.endpoint().port);
+  next.worker.take_steps = usb_recording_steps();
+  ASSERT_TRUE(connect_mixer(next.worker, "127.0.0.1", true, std::nullopt).ok());
+  mixer.clear_log();
+  const usb::View view = next.view();
+  EXPECT_EQ(next.worker.owned, c.taken_back);
+  EXPECT_EQ(view.owned, c.taken_back);
+  EXPECT_EQ(view.recovery, !c.taken_back);
+  EXPECT_FALSE(view.listening);
+  EXPECT_EQ(view.notice, c.notice);
+  if (!c.taken_back) {
+    EXPECT_EQ(run_usb_command(next.worker, "usb_stop", Json::object()).error(), tape_busy_text);
+    EXPECT_TRUE(mixer.sets("/-stat/tape/state").empty());
+    EXPECT_TRUE(mixer.sets("/outputs/rec/01/src").empty());
+    EXPECT_TRUE(next.worker.journal.has_value());
+    return;
+  }
+  EXPECT_EQ(view.title, "Intro");
+
+  const auto stopped = run_usb_command(next.worker, "usb_stop", Json::object());
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ(mixer.sets("/-stat/tape/state"), std::vector<OscValue>{i(0)});
+  EXPECT_FALSE(next.worker.owned);
+  EXPECT_EQ(next.view().notice, "");
+  auto saved = parse_usb_settings(testing::read_text_file(folder.path() / usb_settings_file_name));
+  ASSERT_TRUE(saved.ok());
+  ASSERT_EQ(saved->takes.size(), 1u);
+  EXPECT_EQ(saved->takes[0].title, "Intro");
+  EXPECT_EQ(saved->takes[0].file, "/VELTAR/R_1.wav");
+  for (const char* path : routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
+  EXPECT_EQ(testing::read_text_file(folder.path() / usb_session_file_name), "null");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consoles, UsbRestartedTakeTest,
+    ::testing::Values(
+        RestartCase{"still_recording_the_take", [](FakeMixer&, Journal&) {}, true, recording_notice},
+        RestartCase{"recording_paused", [](FakeMixer& m, Journal&) { m.set("/-stat/tape/state", i(3)); }, true,
+                    recording_notice},
+        RestartCase{"recording_another_file",
+                    [](FakeMixer& m, Journal&) { m.set("/-stat/tape/file", OscValue::from_text("/VELTAR/R_9.wav")); },
+                    false, stop_on_console_first_notice},
+        RestartCase{"playing_the_take_back", [](FakeMixer& m, Journal&) { m.set("/-stat/tape/state", i(2)); }, false,
+                    stop_on_console_first_notice},
+        RestartCase{"of_another_console", [](FakeMixer&, Journal& j) { j.identity += "x"; }, false,
+                    interrupted_usb_session_notice}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+
 // Songs announced while the console is away: when the link comes back,
 // following is on again and the latest of them starts its take at once, after
 // the take that ran through the gap is saved under its own title.

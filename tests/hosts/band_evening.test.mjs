@@ -223,6 +223,48 @@ scenario('the Mac changing address', (evening) =>
   }),
 );
 
+// After the evening the band listens back to the last song through their
+// in-ears, and the console drops off the network for 6 s. When it answers
+// again it still plays into the in-ear mixes: the playback is the program's
+// again, with its notice, so STOP ends it and the console's settings come back.
+scenario('the console gone for 6 s during a playback', async (evening) => {
+  const { page } = evening;
+  await evening.findMacAndStartReaper();
+  await evening.prepare();
+  for (const [index, title] of songs.entries()) await evening.song(title, index + 1);
+  await evening.stop();
+  await page.click('#usbLast');
+  await evening.waitForUsb((usb) => usb.owned && usb.listening && usb.state === 2 && !usb.busy, 'the playback');
+  control('outage', 'band-x32', '6000');
+  await evening.waitForUsb((usb) => !usb.connected, 'the console gone');
+  // Reconnection attempts back off while the console is silent.
+  await eventually(
+    () => evening.usb(),
+    (usb) => usb.connected && !usb.reconnecting && !usb.busy,
+    { what: 'the console back' },
+  );
+  const usb = await evening.usb();
+  assert.ok(usb.owned && usb.listening && usb.state === 2 && !usb.recovery, JSON.stringify(usb));
+  await eventually(
+    () => textOf(page, '#usbStatus'),
+    (text) => text.startsWith(`LUISTEREN · ${songs.at(-1)}`),
+    { what: 'the playback on the page' },
+  );
+  await waitForText(
+    page,
+    '#usbNotice',
+    'USB naar alle vijf IEM-mixen via Aux 7/8 · startniveau \u221220 dB. Jullie eigen mastervolumes blijven gelijk.',
+  );
+  await eventually(() => page.locator('#usbStop').isEnabled(), (on) => on, { what: 'the stop button' });
+  await page.click('#usbStop');
+  await evening.waitForUsb((u) => !u.owned && !u.recovery && !u.busy && u.state === 0, 'the playback stopped');
+  await waitForText(page, '#usbNotice', '');
+  assert.equal(await textOf(page, '#usbError'), '');
+  evening.assertConsoleRestored();
+  await evening.close();
+  await evening.assertLeftInOrder();
+});
+
 // Both consoles carry the name the band's console had, and the front-of-house
 // one answers the broadcast first: the page asks which one; the band first
 // takes the wrong one, which is refused without a single write, then its own.
@@ -247,9 +289,9 @@ scenario('the front-of-house console answering the broadcast first', async (even
 });
 
 // The program ends at once while the stick records the third song, and starts
-// again: the page says that a session was cut off; once someone stops the
-// console's recorder, the band gets the console's settings back and the
-// evening goes on.
+// again while the console still records it: the take is the program's again,
+// with its title and notice; the band stops it on the page, which saves it
+// and gives the console's settings back, and the evening goes on.
 scenario('the program killed mid-take and restarted', async (evening) => {
   await evening.findMacAndStartReaper();
   await evening.prepare();
@@ -257,28 +299,23 @@ scenario('the program killed mid-take and restarted', async (evening) => {
   const file = (await evening.usb()).file;
   await evening.restart();
   const { page } = evening;
-  await waitForText(
-    page,
-    '#usbNotice',
-    'Een eerdere USB-sessie is onderbroken. Verbind met dezelfde mixer en kies Herstel USB-instellingen.',
-  );
-  await waitForText(page, '#usbStatus', `REC · ${file}`);
-  // Not its own recording: the program neither stops it nor restores under it.
-  assert.equal(await page.locator('#usbStop').isEnabled(), false);
-  assert.equal(await page.locator('#usbRecover').isEnabled(), false);
-  control('console-stops', 'band-x32');
-  await eventually(() => page.locator('#usbRecover').isEnabled(), (on) => on, { what: 'the recover button' });
-  await page.click('#usbRecover');
-  await evening.waitForUsb((usb) => !usb.recovery && !usb.busy, 'the settings back');
+  await waitForText(page, '#usbStatus', `REC · ${songs[2]}`);
+  await waitForText(page, '#usbNotice', 'USB neemt Main L/R op. Reaper-multitrack is een afzonderlijke opname.');
+  assert.equal((await evening.usb()).file, file);
+  assert.equal(await page.locator('#usbRecover').isVisible(), false);
+  await eventually(() => page.locator('#usbStop').isEnabled(), (on) => on, { what: 'the stop button' });
+  await page.click('#usbStop');
+  await evening.waitForUsb((usb) => !usb.owned && !usb.recovery && !usb.busy, 'the take stopped, the settings back');
   await waitForText(page, '#usbNotice', '');
+  assert.equal(await textOf(page, '#usbError'), '');
   evening.assertConsoleRestored();
 
   await evening.followOn();
   for (const [index, title] of songs.entries()) if (index >= 3) await evening.song(title, index + 1);
   await evening.stop();
   await evening.close();
-  // The cut-off take joined the history with its title at the recover; every
-  // REAPER command went once.
+  // The cut-off take joined the history once, with its title, at its stop;
+  // every REAPER command went once.
   evening.assertConsoleRestored();
   assert.deepEqual(readJson(path.join(evening.data, 'usb.json')).takes.map((take) => take.title), songs);
   // Across the restart, a command is told apart by its client and number.

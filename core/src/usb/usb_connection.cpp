@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "core/src/usb/observed_mixer.h"
 #include "core/src/usb/usb_link_loss.h"
+#include "core/src/usb/usb_session_take_back.h"
 #include "core/src/usb/usb_state_file.h"
 #include "core/src/usb/usb_tape_status.h"
 #include "core/src/usb_osc/mixer_opening.h"
@@ -80,7 +81,7 @@ Status connect_mixer(UsbWorker& worker, const std::string& host, bool confirmed,
     view.reconnecting = false;
     view.choice_required = false;
   });
-  take_back_lost_recording(worker);
+  take_back_session(worker);
   resume_following_after_gap(worker);
   return success();
 }

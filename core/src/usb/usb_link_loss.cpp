@@ -1,9 +1,5 @@
 #include "core/src/usb/usb_link_loss.h"
 
-#include "core/src/usb/usb_recording.h"
-#include "core/src/usb/usb_tape_status.h"
-#include "core/src/usb_osc/mixer_value_checks.h"
-
 namespace veltar {
 
 void show_no_link(usb::View& view) {
@@ -16,8 +12,6 @@ void show_no_link(usb::View& view) {
 void drop_mixer_link(UsbWorker& worker, const std::string& text) {
   const bool had_link = worker.link.has_value();
   worker.link.reset();
-  // A loss while not owning keeps what an earlier loss noted.
-  if (worker.owned) worker.lost_recording = !worker.listening;
   if (had_link && worker.titles.following) {
     worker.following_before_loss = true;
     worker.gap = UsbWorker::SongGap{worker.clock->now(), std::nullopt, std::nullopt};
@@ -34,28 +28,6 @@ void drop_mixer_link(UsbWorker& worker, const std::string& text) {
     view.status_error = text;
     // The session is no longer ours to describe; a take-back says it again.
     clear_session_notice(view);
-  });
-}
-
-void take_back_lost_recording(UsbWorker& worker) {
-  if (!worker.lost_recording || worker.owned || !worker.link || !worker.journal) return;
-  const Journal& journal = *worker.journal;
-  if (journal.kind != "record" || journal.file.empty() || journal.identity != worker.link->identity) return;
-  auto state = query_mixer_int(*worker.link, tape_state_address);
-  if (!state || (*state != 3 && *state != tape_recording)) return;
-  auto file = query_mixer_text(*worker.link, tape_file_address);
-  if (!file || *file != journal.file) return;
-
-  worker.owned = true;
-  worker.listening = false;
-  worker.lost_recording = false;
-  if (journal.title) worker.take_title = *journal.title;
-  change_view(worker, [&](usb::View& view) {
-    view.owned = true;
-    view.listening = false;
-    view.recovery = false;
-    view.title = worker.take_title;
-    view.notice = recording_notice;
   });
 }
 

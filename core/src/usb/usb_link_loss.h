@@ -18,12 +18,6 @@ void show_no_link(usb::View& view);
 // text as `status_error`.
 void drop_mixer_link(UsbWorker& worker, const std::string& text);
 
-// On a new link after a loss: a recording this worker owned when the link
-// went is taken back when the journal is a "record" one of this same mixer
-// and the mixer still records (state 3 or 4) the journal's file. Anything
-// else stays for the restore.
-void take_back_lost_recording(UsbWorker& worker);
-
 // On a new link after a loss while following was on (or after the band
 // switched it on with no link): following comes back on, unless the band
 // switched it off in the meantime or a session not taken back waits for its

@@ -4,6 +4,7 @@
 
 #include "core/src/usb/usb_file_names.h"
 #include "core/src/usb/usb_mixer_journal.h"
+#include "core/src/usb/usb_session_take_back.h"
 #include "core/src/usb/usb_settings.h"
 #include "core/src/usb/usb_take_file.h"
 #include "core/src/usb/usb_tape_status.h"
@@ -32,10 +33,7 @@ Status send_tape_state(UsbWorker& worker, std::int32_t state) {
 }
 
 bool reports_our_file(const UsbWorker& worker, const std::string& file) {
-  const std::string& ours = worker.journal->file;
-  if (ours.empty()) return false;
-  if (ours == file) return true;
-  return worker.listening && !ours.starts_with('/') && ours == file_name_proper(file);
+  return tape_shows_journal_file(*worker.journal, worker.listening, file);
 }
 
 Status add_take(UsbWorker& worker, const Take& take) {

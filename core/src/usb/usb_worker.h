@@ -66,9 +66,6 @@ struct UsbWorker {
   TitleFilter titles;      // its own change filter; `following` is its copy of the switch
   bool owned = false;      // the running transport was started by this worker
   bool listening = false;  // what it owns is a playback
-  // The link went while this worker owned a recording: a reconnect that finds
-  // it still running takes it back.
-  bool lost_recording = false;
   // Following was on when the link went, or the band switched it on while
   // there was none; the reconnect switches it on unless the band switched it
   // off in the meantime or a session waits for its restore.
