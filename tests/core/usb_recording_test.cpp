@@ -11,6 +11,7 @@
 #include "core/src/usb/usb_commands.h"
 #include "core/src/usb/usb_connection.h"
 #include "core/src/usb/usb_mixer_journal.h"
+#include "core/src/usb/usb_session_take_back.h"
 #include "core/src/usb/usb_settings.h"
 #include "core/src/usb/usb_tape_status.h"
 #include "core/src/usb/usb_worker_loop.h"
