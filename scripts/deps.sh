@@ -13,9 +13,11 @@ runtime_packages=(
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libpcre2-dev libmdnsd-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
 )
+# lld: links the sanitizer tree's large test programs several times faster
+# than GNU ld (the build falls back to the default linker without it).
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
   liblo-tools liblo-dev python3 python3-zeroconf
   xvfb xauth x11-utils xdotool imagemagick desktop-file-utils
   chromium nodejs

@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
 # Fails when code includes a layer above its own, a folder above its own
 # within a layer, GTK outside the shell, or socket headers in the OSC codec.
+# The rules below are gathered first and then checked in one pass that reads
+# each file once: a shell step per include line took half a minute of CPU.
 set -u
 root=${1:?source folder}
-cd "$root" || exit 2
-status=0
+[ -d "$root" ] || { echo "no such folder: $root" >&2; exit 2; }
+rules=()
 
-refuse() { # folder, pattern, reason
-  local hits
-  hits=$(grep -rnE "$2" "$1" --include='*.h' --include='*.cpp' 2>/dev/null)
-  if [ -n "$hits" ]; then
-    printf '%s\n%s\n\n' "$3" "$hits"
-    status=1
-  fi
+refuse() { # folder, pattern (a regular expression searched in each line), reason
+  rules+=(refuse "$1" "$2" "$3")
 }
 
 refuse base '#include "(core|network|app|shell)/' "base must not include a higher layer:"
@@ -21,7 +18,7 @@ refuse network '#include "(core|app|shell)/' "network must not include core, app
 refuse app '#include "shell/' "app must not include the shell:"
 # tests/crash: every state file's save killed, on a full disk and read-only.
 for layer in base core network app web tests/base tests/core tests/network tests/app tests/crash; do
-  [ -d "$layer" ] && refuse "$layer" '#include <(gtk|gdk|glib|webkit|gio|JavaScriptCore)' "GTK and WebKit belong to the shell only:"
+  refuse "$layer" '#include <(gtk|gdk|glib|webkit|gio|JavaScriptCore)' "GTK and WebKit belong to the shell only:"
 done
 refuse core/src/usb_osc/codec '#include <(sys/socket|netinet/|arpa/|netdb|poll|sys/select)' "the OSC codec must not use sockets:"
 
@@ -68,56 +65,96 @@ app_order=(
   startup         # run, setup, hooks, the recorder start
 )
 
-folder_of() { # layer source folder, file path → the folder it belongs to (longest name in the order wins)
-  local base=$1 path=${2#"$1"/} best="" name
-  shift 2
-  for name in "$@"; do
-    if [[ $path == "$name"/* && ${#name} -gt ${#best} ]]; then best=$name; fi
-  done
-  if [ -z "$best" ]; then best=${path%%/*}; fi
-  printf '%s' "$best"
-}
-
-index_of() { # name, list... → position, or -1
-  local name=$1 i=0 item
-  shift
-  for item in "$@"; do
-    [ "$item" = "$name" ] && { echo $i; return; }
-    i=$((i + 1))
-  done
-  echo -1
-}
-
 check_order() { # layer source folder, order...
-  local base=$1
-  shift
-  local order=("$@") file from from_index line included to to_index
-  [ -d "$base" ] || return 0
-  while IFS= read -r file; do
-    from=$(folder_of "$base" "$file" "${order[@]}")
-    from_index=$(index_of "$from" "${order[@]}")
-    if [ "$from_index" -lt 0 ]; then
-      printf 'folder %s/%s is missing from the order in tests/check_layering.sh:\n%s\n\n' "$base" "$from" "$file"
-      status=1
-      continue
-    fi
-    while IFS= read -r line; do
-      included=${line#*\"}
-      included=${included%%\"*}
-      to=$(folder_of "$base" "$included" "${order[@]}")
-      to_index=$(index_of "$to" "${order[@]}")
-      if [ "$to_index" -lt 0 ] || [ "$to_index" -gt "$from_index" ]; then
-        printf '%s must not include %s, which is above it (or unknown) in the order:\n%s: %s\n\n' \
-          "$base/$from" "$base/$to" "$file" "$line"
-        status=1
-      fi
-    done < <(grep -E "^#include \"$base/" "$file")
-  done < <(find "$base" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+  rules+=(order "$1" $(($# - 1)) "${@:2}")
 }
 
 check_order core/src "${core_order[@]}"
 check_order network/src "${network_order[@]}"
 check_order app/src "${app_order[@]}"
 
-[ $status -eq 0 ] && echo "layering: ok"
-exit $status
+# Debian's interpreter (the python3 package) whatever else is on PATH: a
+# version manager's shim alone takes a second to start.
+exec /usr/bin/python3 - "$root" "${rules[@]}" <<'CHECK'
+import os
+import re
+import sys
+
+root, words = sys.argv[1], sys.argv[2:]
+status = 0
+lines_of_file = {}
+
+
+def lines_of(path):
+    """Each file is read once, however many rules look at it."""
+    if path not in lines_of_file:
+        with open(os.path.join(root, path), encoding="utf-8", errors="surrogateescape") as source:
+            lines_of_file[path] = source.read().split("\n")
+    return lines_of_file[path]
+
+
+def sources(folder):
+    """The headers and sources below a folder (relative to the root), in a fixed order."""
+    found = []
+    for top, _, names in os.walk(os.path.join(root, folder)):
+        found += [os.path.relpath(os.path.join(top, name), root)
+                  for name in names if name.endswith((".h", ".cpp"))]
+    return sorted(found)
+
+
+def refuse(folder, pattern, reason):
+    global status
+    search = re.compile(pattern).search
+    hits = [f"{path}:{number}:{line}"
+            for path in sources(folder)
+            for number, line in enumerate(lines_of(path), 1) if search(line)]
+    if hits:
+        print(reason, *hits, "", sep="\n")
+        status = 1
+
+
+def folder_of(path, order):
+    """The folder a path below the layer's source folder belongs to: the longest
+    name in the order that holds it, else its first folder."""
+    best = ""
+    for name in order:
+        if path.startswith(name + "/") and len(name) > len(best):
+            best = name
+    return best or path.split("/", 1)[0]
+
+
+def check_order(base, order):
+    global status
+    position = {name: index for index, name in enumerate(order)}
+    own_prefix = '#include "' + base + "/"
+    for path in sources(base):
+        source_folder = folder_of(path[len(base) + 1:], order)
+        if source_folder not in position:
+            print(f"folder {base}/{source_folder} is missing from the order in tests/check_layering.sh:\n{path}\n")
+            status = 1
+            continue
+        for line in lines_of(path):
+            if not line.startswith(own_prefix):
+                continue
+            included = line.split('"')[1]
+            target = folder_of(included[len(base) + 1:], order)
+            if position.get(target, -1) < 0 or position[target] > position[source_folder]:
+                print(f"{base}/{source_folder} must not include {base}/{target}, "
+                      f"which is above it (or unknown) in the order:\n{path}: {line}\n")
+                status = 1
+
+
+index = 0
+while index < len(words):
+    if words[index] == "refuse":
+        refuse(*words[index + 1:index + 4])
+        index += 4
+    else:
+        count = int(words[index + 2])
+        check_order(words[index + 1], words[index + 3:index + 3 + count])
+        index += 3 + count
+
+if status == 0:
+    print("layering: ok")
+sys.exit(status)
+CHECK

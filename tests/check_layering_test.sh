@@ -69,4 +69,29 @@ fresh_copy
 plant network/src/diagnostics/privacy_filter.h '#include <gtk/gtk.h>'
 expect fail "GTK outside the shell" 'GTK and WebKit belong to the shell only'
 
+fresh_copy
+plant base/clock.h '#include "network/src/wire/frame.h"'
+expect fail "base including network" 'base must not include a higher layer'
+
+fresh_copy
+plant network/src/wire/frame.h '#include "core/src/titles/song.h"'
+expect fail "network including core" 'network must not include core, app or shell'
+
+fresh_copy
+plant app/src/page_commands/api_request.h '#include "shell/src/main_window.h"'
+expect fail "app including the shell" 'app must not include the shell'
+
+fresh_copy
+mkdir -p "$work/tree/tests/core"
+printf '#include <webkit2/webkit2.h>\n' >"$work/tree/tests/core/page_test.cpp"
+expect fail "WebKit in a test of core" 'GTK and WebKit belong to the shell only'
+
+fresh_copy
+printf '#pragma once\n' >"$work/tree/network/src/loose.h"
+expect fail "a file outside every folder of the order" 'folder network/src/loose.h is missing from the order'
+
+fresh_copy
+plant network/src/wire/frame.h '#include "network/src/updates/update_feed.h"'
+expect fail "the wire including the updates" 'network/src/wire must not include network/src/updates'
+
 exit $((failures > 0))

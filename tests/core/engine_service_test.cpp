@@ -42,7 +42,7 @@ std::uint16_t free_udp_port() {
   return port;
 }
 
-Song song(std::uint64_t event, std::string title) {
+Song titled_song(std::uint64_t event, std::string title) {
   Song s = testing::example_song();
   s.event = event;
   s.title = std::move(title);
@@ -171,7 +171,7 @@ TEST_F(EngineThroughTheService, ANewSongWhileFollowingStartsExactlyOneTakeAndEve
 
   testing::TitleSender sender;
   ASSERT_TRUE(sender.open());
-  const Song songs[] = {song(1, "Intro"), song(2, "Zomer"), song(2, "Zomer")};
+  const Song songs[] = {titled_song(1, "Intro"), titled_song(2, "Zomer"), titled_song(2, "Zomer")};
   for (const Song& s : songs) {
     ASSERT_TRUE(sender.send_song(title_port, s).ok());
     const auto reply = sender.receive_reply(2s);

@@ -22,7 +22,7 @@ using testing::TempFolder;
 using testing::write_text_file;
 
 const std::string key(64, 'd');
-constexpr const char* mac_id = "2c4e6a8b-1d3f-4a5b-9c7d-0e1f2a3b4c5d";
+constexpr const char* mac_uuid = "2c4e6a8b-1d3f-4a5b-9c7d-0e1f2a3b4c5d";
 constexpr const char* other_id = "8e7d6c5b-4a39-4281-9f0e-1d2c3b4a5968";
 
 void write_pairing(const TempFolder& folder, const std::string& host, const std::string& host_id,
@@ -39,8 +39,8 @@ std::string stored(int count) {
 
 TEST(LauncherChoice, PutsTheChosenHostFirstAndKeepsTheOldHostAndFurtherFields) {
   TempFolder folder;
-  write_pairing(folder, "10.0.0.2", mac_id, stored(3) + R"(,"zz":{"a":1})");
-  ASSERT_TRUE(apply_launcher_choice(folder.path(), Resolved{"10.0.0.9", mac_id, "Nieuw", key}).ok());
+  write_pairing(folder, "10.0.0.2", mac_uuid, stored(3) + R"(,"zz":{"a":1})");
+  ASSERT_TRUE(apply_launcher_choice(folder.path(), Resolved{"10.0.0.9", mac_uuid, "Nieuw", key}).ok());
   const auto pairing = load_launcher_pairing(folder.path()).value();
   EXPECT_EQ(pairing.host, "10.0.0.9");
   EXPECT_EQ(pairing.name, "Nieuw");
@@ -51,8 +51,8 @@ TEST(LauncherChoice, PutsTheChosenHostFirstAndKeepsTheOldHostAndFurtherFields) {
 
 TEST(LauncherChoice, SixteenStoredAddressesDropTheOldHostAgain) {
   TempFolder folder;
-  write_pairing(folder, "mac.local", mac_id, stored(16));
-  ASSERT_TRUE(apply_launcher_choice(folder.path(), Resolved{"10.0.0.99", mac_id, "", key}).ok());
+  write_pairing(folder, "mac.local", mac_uuid, stored(16));
+  ASSERT_TRUE(apply_launcher_choice(folder.path(), Resolved{"10.0.0.99", mac_uuid, "", key}).ok());
   const auto pairing = load_launcher_pairing(folder.path()).value();
   ASSERT_EQ(pairing.addresses.size(), 16u);
   EXPECT_EQ(pairing.addresses.front(), "10.0.0.99");
@@ -61,9 +61,9 @@ TEST(LauncherChoice, SixteenStoredAddressesDropTheOldHostAgain) {
 
 TEST(LauncherChoice, APairingThatChangedMeanwhileIsNotWritten) {
   TempFolder folder;
-  write_pairing(folder, "10.0.0.2", mac_id);
+  write_pairing(folder, "10.0.0.2", mac_uuid);
   const std::string before = testing::read_text_file(folder / "reaper-launcher.json");
-  EXPECT_EQ(apply_launcher_choice(folder.path(), Resolved{"10.0.0.9", mac_id, "", std::string(64, 'e')}).error(),
+  EXPECT_EQ(apply_launcher_choice(folder.path(), Resolved{"10.0.0.9", mac_uuid, "", std::string(64, 'e')}).error(),
             pairing_changed_text);
   EXPECT_EQ(apply_launcher_choice(folder.path(), Resolved{"10.0.0.9", other_id, "", key}).error(),
             pairing_changed_text);
@@ -95,16 +95,20 @@ TEST_P(FindPairedCandidateTest, Finds) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindPairedCandidateTest,
     ::testing::Values(
+        PairedCase{"at_the_paired_host",
+                   mac_uuid,
+                   {{"10.0.0.7", mac_uuid, "", key}, {"10.0.0.2", mac_uuid, "", key}},
+                   "10.0.0.2"},
         PairedCase{
-            "at_the_paired_host", mac_id, {{"10.0.0.7", mac_id, "", key}, {"10.0.0.2", mac_id, "", key}}, "10.0.0.2"},
+            "else_the_first", mac_uuid, {{"10.0.0.7", mac_uuid, "", key}, {"10.0.0.8", mac_uuid, "", key}}, "10.0.0.7"},
         PairedCase{
-            "else_the_first", mac_id, {{"10.0.0.7", mac_id, "", key}, {"10.0.0.8", mac_id, "", key}}, "10.0.0.7"},
-        PairedCase{
-            "matches_disagree", "", {{"10.0.0.2", mac_id, "", key}, {"10.0.0.2", other_id, "", key}}, std::nullopt},
-        PairedCase{"another_mac_only", mac_id, {{"10.0.0.2", other_id, "", key}}, std::nullopt},
-        PairedCase{
-            "older_pairing_by_host", "", {{"10.0.0.7", mac_id, "", key}, {"10.0.0.2", other_id, "", key}}, "10.0.0.2"},
-        PairedCase{"empty_list", mac_id, {}, std::nullopt}),
+            "matches_disagree", "", {{"10.0.0.2", mac_uuid, "", key}, {"10.0.0.2", other_id, "", key}}, std::nullopt},
+        PairedCase{"another_mac_only", mac_uuid, {{"10.0.0.2", other_id, "", key}}, std::nullopt},
+        PairedCase{"older_pairing_by_host",
+                   "",
+                   {{"10.0.0.7", mac_uuid, "", key}, {"10.0.0.2", other_id, "", key}},
+                   "10.0.0.2"},
+        PairedCase{"empty_list", mac_uuid, {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LauncherView, HasTheKeysOfAPairingOrTheReducedViewWithoutOne) {
@@ -119,10 +123,10 @@ TEST(LauncherView, HasTheKeysOfAPairingOrTheReducedViewWithoutOne) {
   EXPECT_FALSE(build_launcher_view(folder.path()).contains("error") &&
                build_launcher_view(folder.path())["error"] != "");
 
-  write_pairing(folder, "10.0.0.2", mac_id);
+  write_pairing(folder, "10.0.0.2", mac_uuid);
   EXPECT_EQ(build_launcher_view(folder.path()), (Json{{"configured", true},
                                                       {"host", "10.0.0.2"},
-                                                      {"host_id", mac_id},
+                                                      {"host_id", mac_uuid},
                                                       {"name", "Oud"},
                                                       {"verified", true},
                                                       {"legacy", false},
@@ -137,8 +141,8 @@ TEST(LauncherView, HasTheKeysOfAPairingOrTheReducedViewWithoutOne) {
 }
 
 TEST(LauncherView, CandidatesCarryHostIdentityAndNameButNeverTheKey) {
-  const Json list = candidates_to_json({{"10.0.0.2", mac_id, "Studio", key}, {"10.0.0.3", other_id, "", key}});
-  EXPECT_EQ(list, (Json::array({Json{{"host", "10.0.0.2"}, {"host_id", mac_id}, {"name", "Studio"}},
+  const Json list = candidates_to_json({{"10.0.0.2", mac_uuid, "Studio", key}, {"10.0.0.3", other_id, "", key}});
+  EXPECT_EQ(list, (Json::array({Json{{"host", "10.0.0.2"}, {"host_id", mac_uuid}, {"name", "Studio"}},
                                 Json{{"host", "10.0.0.3"}, {"host_id", other_id}, {"name", ""}}})));
 }
 
@@ -160,7 +164,7 @@ TEST(LauncherCandidates, PairedHostFirstThenEightFoundThenEightStoredWithoutRepe
 TEST(LauncherBrowse, ChecksEveryCandidateAndReportsTheProvenAndTheOlderLauncherAtTheHost) {
   TempFolder folder;
   write_pairing(folder, "127.0.0.1", "", R"(,"addresses":["localhost","127.0.0.3"])");
-  FakeLauncher mac(key, mac_id, "Studio");
+  FakeLauncher mac(key, mac_uuid, "Studio");
   ASSERT_TRUE(mac.start());
   mac.set_mode(LauncherMode::legacy);
   bool browsed = false;

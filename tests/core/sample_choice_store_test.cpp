@@ -19,11 +19,11 @@ using testing::read_text_file;
 using testing::TempFolder;
 using testing::write_text_file;
 
-constexpr const char* leader_id = "6f1c2b3a-9d4e-4f5a-8b6c-7d8e9f0a1b2c";
-constexpr const char* choice_id = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+constexpr const char* stored_leader_id = "6f1c2b3a-9d4e-4f5a-8b6c-7d8e9f0a1b2c";
+constexpr const char* stored_choice_id = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
 Choice named_choice(const std::string& name) {
-  return Choice{1, "band", Leader{1, leader_id, 1000, 3, choice_id}, 7, "usb", name};
+  return Choice{1, "band", Leader{1, stored_leader_id, 1000, 3, stored_choice_id}, 7, "usb", name};
 }
 
 enum class Content { missing, choice_a, choice_b, exactly_at_limit, over_limit, damaged, invalid_choice, unreadable };

@@ -37,7 +37,7 @@ using testing::TempFolder;
 using testing::write_text_file;
 
 const Json kick{{"action", "play"}, {"file", "QMT_KICK01.wav"}, {"folder", "VELTAR-Samples"}};
-const Json the_console{{"host", "127.0.0.2"}, {"name", "FOH"}, {"model", "X32"}, {"firmware", "4.06"}};
+const Json the_linked_console{{"host", "127.0.0.2"}, {"name", "FOH"}, {"model", "X32"}, {"firmware", "4.06"}};
 
 Json with_id(Json fields, const Json& id) {
   fields["id"] = id;
@@ -132,7 +132,7 @@ TEST_F(SampleLinkEndToEnd, PlaysASampleOnceStopsItAndPlaysTheReferenceTone) {
   EXPECT_EQ(app.ask({{"action", "stop"}})->at("error"),
             "Er speelt geen eigen USB-sample; andere USB-sessie niet gestopt");
 
-  const auto reference = app.ask({{"action", "reference"}, {"confirm", true}, {"expected_mixer", the_console}});
+  const auto reference = app.ask({{"action", "reference"}, {"confirm", true}, {"expected_mixer", the_linked_console}});
   ASSERT_TRUE(reference.has_value() && reference->contains("value")) << reference->dump();
   ASSERT_TRUE(wait_for([](const Json& v) { return v.at("reference_playing") == true && testing::usb_settled(v); }))
       << view().dump();

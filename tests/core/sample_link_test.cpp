@@ -133,10 +133,10 @@ TEST(SampleLinkStart, RefusalsOfTheStart) {
 }
 
 TEST(SampleLinkSenders, OnlyLoopbackAddressesMayAsk) {
-  EXPECT_TRUE(is_loopback_sender({0x7F000001, 5000}));
-  EXPECT_TRUE(is_loopback_sender({0x7FFFFFFE, 5000}));
-  EXPECT_FALSE(is_loopback_sender({0x0A4E0001, 5000}));
-  EXPECT_FALSE(is_loopback_sender({0x807F0001, 5000}));
+  EXPECT_TRUE(is_loopback_sender(Ipv4Endpoint{0x7F000001, 5000}));
+  EXPECT_TRUE(is_loopback_sender(Ipv4Endpoint{0x7FFFFFFE, 5000}));
+  EXPECT_FALSE(is_loopback_sender(Ipv4Endpoint{0x0A4E0001, 5000}));
+  EXPECT_FALSE(is_loopback_sender(Ipv4Endpoint{0x807F0001, 5000}));
 }
 
 }  // namespace

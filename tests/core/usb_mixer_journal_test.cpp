@@ -13,6 +13,7 @@
 #include "tests/peers/fake_mixer.h"
 #include "tests/peers/fake_mixer_tape.h"
 #include "tests/support/journal_first_watch.h"
+#include "tests/support/osc_int.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/usb_test_parts.h"
 
@@ -29,7 +30,7 @@ const std::string left = "/outputs/p16/07/src";
 const std::string right = "/outputs/p16/08/src";
 const std::string single = "/config/userrout/out/01";
 
-OscValue i(std::int32_t v) { return OscValue::from_int(v); }
+using testing::i;
 
 // A worker connected to a fake mixer holding a linked pair and one single
 // setting; the fake notes whether the journal was on disk at each set.

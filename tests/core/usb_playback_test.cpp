@@ -18,6 +18,7 @@
 #include "core/src/usb/usb_tape_status.h"
 #include "core/src/usb/usb_worker_loop.h"
 #include "tests/support/comma_locale.h"
+#include "tests/support/osc_int.h"
 #include "tests/support/usb_console_rig.h"
 
 namespace veltar {
@@ -27,7 +28,7 @@ using testing::read_text_file;
 using testing::UsbConsoleRig;
 using testing::UsbConsoleRigOptions;
 
-OscValue i(std::int32_t v) { return OscValue::from_int(v); }
+using testing::i;
 OscValue f(float v) { return OscValue::from_float(v); }
 
 const Json the_console{{"host", "127.0.0.1"}, {"name", "FOH"}, {"model", "X32"}, {"firmware", "4.06"}};

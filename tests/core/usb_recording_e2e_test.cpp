@@ -32,6 +32,7 @@
 #include "tests/peers/title_sender.h"
 #include "tests/support/child_process.h"
 #include "tests/support/journal_first_watch.h"
+#include "tests/support/osc_int.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/usb_service_view.h"
 
@@ -51,7 +52,7 @@ const char* const routing_paths[] = {"/outputs/rec/01/src", "/outputs/rec/01/pos
 const std::int32_t routing_targets[] = {1, 8, 2, 8};
 constexpr std::int32_t routing_before = 20;  // the recorder inputs take another source before a take
 
-OscValue i(std::int32_t v) { return OscValue::from_int(v); }
+using testing::i;
 
 // A UDP port that was free a moment ago, for the engine's titles.
 std::uint16_t free_udp_port() {

@@ -19,6 +19,7 @@
 #include "tests/peers/fake_mixer_tape.h"
 #include "tests/peers/fake_usb_recorder.h"
 #include "tests/support/journal_first_watch.h"
+#include "tests/support/osc_int.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/usb_test_parts.h"
 
@@ -32,10 +33,10 @@ using testing::RecorderFault;
 using testing::TempFolder;
 using testing::UsbTestParts;
 
-const char* const routing_paths[] = {"/outputs/rec/01/src", "/outputs/rec/01/pos", "/outputs/rec/02/src",
-                                     "/outputs/rec/02/pos"};
+const char* const recorder_routing_paths[] = {"/outputs/rec/01/src", "/outputs/rec/01/pos", "/outputs/rec/02/src",
+                                              "/outputs/rec/02/pos"};
 
-OscValue i(std::int32_t v) { return OscValue::from_int(v); }
+using testing::i;
 
 // A worker connected to a fake mixer with a USB recorder; the recorder's
 // inputs start on other sources. The fake counts routing sets that arrive
@@ -43,7 +44,7 @@ OscValue i(std::int32_t v) { return OscValue::from_int(v); }
 class UsbRecordingTest : public ::testing::Test {
  protected:
   UsbRecordingTest() {
-    for (const char* path : routing_paths) mixer.set(path, i(20));
+    for (const char* path : recorder_routing_paths) mixer.set(path, i(20));
     mixer.set("/-stat/tape/file", OscValue::from_text("/VELTAR/R_0.wav"));
     parts.use_mixer_port(mixer.endpoint().port);
     parts.worker.settings.mode = Mode::usb;
@@ -57,7 +58,7 @@ class UsbRecordingTest : public ::testing::Test {
   }
 
   void expect_routing_restored() {
-    for (const char* path : routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
+    for (const char* path : recorder_routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
     EXPECT_EQ(testing::read_text_file(folder.path() / usb_session_file_name), "null");
     EXPECT_FALSE(parts.worker.journal.has_value());
   }
@@ -347,7 +348,7 @@ TEST_P(UsbKilledTakeTest, IsSavedAtTheRecover) {
   ASSERT_TRUE(saved.ok());
   ASSERT_EQ(saved->takes.size(), 1u);
   EXPECT_EQ(saved->takes[0].title, GetParam().expected_title);
-  for (const char* path : routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
+  for (const char* path : recorder_routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, UsbKilledTakeTest,

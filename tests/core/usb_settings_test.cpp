@@ -16,13 +16,13 @@ using testing::read_text_file;
 using testing::TempFolder;
 using testing::write_text_file;
 
-struct TextCase {
+struct FileCase {
   const char* name;
   std::string text;
   bool valid;
 };
 
-class UsbSettingsTextTest : public ::testing::TestWithParam<TextCase> {};
+class UsbSettingsTextTest : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(UsbSettingsTextTest, ReadsOnlyValidSettings) {
   const auto& c = GetParam();
@@ -34,50 +34,50 @@ std::string nested_arrays(int depth) { return std::string(depth, '[') + std::str
 INSTANTIATE_TEST_SUITE_P(
     Texts, UsbSettingsTextTest,
     ::testing::Values(
-        TextCase{"only_mode_and_host", R"({"mode":"reaper","host":""})", true},
-        TextCase{"every_key",
+        FileCase{"only_mode_and_host", R"({"mode":"reaper","host":""})", true},
+        FileCase{"every_key",
                  R"({"mode":"both","host":"10.0.0.2","last":{"file":"a.wav","title":"A"},)"
                  R"("takes":[{"file":"a.wav","title":"A"}],"observed_mixer":{"name":"FOH","model":"X32",)"
                  R"("firmware":"4.06"},"mixer_role":"FOH"})",
                  true},
-        TextCase{"keys_in_any_order", R"({"mixer_role":"","host":"h","takes":[],"mode":"usb"})", true},
-        TextCase{"white_space_around", " \t\r\n{\"mode\":\"usb\",\"host\":\"\"}\r\n ", true},
-        TextCase{"optionals_as_null", R"({"mode":"usb","host":"","last":null,"observed_mixer":null})", true},
-        TextCase{"take_extra_key_skipped",
+        FileCase{"keys_in_any_order", R"({"mixer_role":"","host":"h","takes":[],"mode":"usb"})", true},
+        FileCase{"white_space_around", " \t\r\n{\"mode\":\"usb\",\"host\":\"\"}\r\n ", true},
+        FileCase{"optionals_as_null", R"({"mode":"usb","host":"","last":null,"observed_mixer":null})", true},
+        FileCase{"take_extra_key_skipped",
                  R"({"mode":"usb","host":"","takes":[{"file":"a","title":"b","x":{"k":[1,null]}}]})", true},
-        TextCase{"take_extra_key_repeated",
+        FileCase{"take_extra_key_repeated",
                  R"({"mode":"usb","host":"","takes":[{"file":"a","x":1,"title":"b","x":2}]})", true},
-        TextCase{"skipped_value_with_repeated_keys",
+        FileCase{"skipped_value_with_repeated_keys",
                  R"({"mode":"usb","host":"","last":{"file":"a","title":"b","x":{"k":1,"k":2}}})", true},
-        TextCase{"skipped_value_nested_deep",
+        FileCase{"skipped_value_nested_deep",
                  R"({"mode":"usb","host":"","last":{"file":"a","title":"b","x":)" + nested_arrays(300) + "}}", true},
-        TextCase{"observed_mixer_extra_key",
+        FileCase{"observed_mixer_extra_key",
                  R"({"mode":"usb","host":"","observed_mixer":{"name":"","model":"","firmware":"","ip":7}})", true},
-        TextCase{"seventh_key", R"({"mode":"usb","host":"","version":1})", false},
-        TextCase{"mode_upper_case", R"({"mode":"USB","host":""})", false},
-        TextCase{"mode_capitalised", R"({"mode":"Reaper","host":""})", false},
-        TextCase{"mode_as_number", R"({"mode":1,"host":""})", false}, TextCase{"mode_missing", R"({"host":""})", false},
-        TextCase{"host_missing", R"({"mode":"usb"})", false},
-        TextCase{"host_null", R"({"mode":"usb","host":null})", false},
-        TextCase{"mixer_role_null", R"({"mode":"usb","host":"","mixer_role":null})", false},
-        TextCase{"takes_null", R"({"mode":"usb","host":"","takes":null})", false},
-        TextCase{"takes_object", R"({"mode":"usb","host":"","takes":{}})", false},
-        TextCase{"take_without_title", R"({"mode":"usb","host":"","takes":[{"file":"a"}]})", false},
-        TextCase{"take_title_number", R"({"mode":"usb","host":"","takes":[{"file":"a","title":1}]})", false},
-        TextCase{"take_file_repeated", R"({"mode":"usb","host":"","takes":[{"file":"a","title":"b","file":"a"}]})",
+        FileCase{"seventh_key", R"({"mode":"usb","host":"","version":1})", false},
+        FileCase{"mode_upper_case", R"({"mode":"USB","host":""})", false},
+        FileCase{"mode_capitalised", R"({"mode":"Reaper","host":""})", false},
+        FileCase{"mode_as_number", R"({"mode":1,"host":""})", false}, FileCase{"mode_missing", R"({"host":""})", false},
+        FileCase{"host_missing", R"({"mode":"usb"})", false},
+        FileCase{"host_null", R"({"mode":"usb","host":null})", false},
+        FileCase{"mixer_role_null", R"({"mode":"usb","host":"","mixer_role":null})", false},
+        FileCase{"takes_null", R"({"mode":"usb","host":"","takes":null})", false},
+        FileCase{"takes_object", R"({"mode":"usb","host":"","takes":{}})", false},
+        FileCase{"take_without_title", R"({"mode":"usb","host":"","takes":[{"file":"a"}]})", false},
+        FileCase{"take_title_number", R"({"mode":"usb","host":"","takes":[{"file":"a","title":1}]})", false},
+        FileCase{"take_file_repeated", R"({"mode":"usb","host":"","takes":[{"file":"a","title":"b","file":"a"}]})",
                  false},
-        TextCase{"last_as_array", R"({"mode":"usb","host":"","last":["a","b"]})", false},
-        TextCase{"observed_mixer_without_firmware",
+        FileCase{"last_as_array", R"({"mode":"usb","host":"","last":["a","b"]})", false},
+        FileCase{"observed_mixer_without_firmware",
                  R"({"mode":"usb","host":"","observed_mixer":{"name":"","model":""}})", false},
-        TextCase{"observed_mixer_name_repeated",
+        FileCase{"observed_mixer_name_repeated",
                  R"({"mode":"usb","host":"","observed_mixer":{"name":"","model":"","firmware":"","name":""}})", false},
-        TextCase{"top_key_repeated", R"({"mode":"usb","host":"","host":""})", false},
-        TextCase{"null_key_repeated", R"({"mode":"usb","host":"","last":null,"last":null})", false},
-        TextCase{"second_value_after", R"({"mode":"usb","host":""}{"mode":"usb","host":""})", false},
-        TextCase{"text_after", R"({"mode":"usb","host":""}x)", false}, TextCase{"empty", "", false},
-        TextCase{"null", "null", false}, TextCase{"array", "[]", false},
-        TextCase{"byte_order_mark", "\xEF\xBB\xBF{\"mode\":\"usb\",\"host\":\"\"}", false},
-        TextCase{"invalid_utf8", "{\"mode\":\"usb\",\"host\":\"\xC3\"}", false}),
+        FileCase{"top_key_repeated", R"({"mode":"usb","host":"","host":""})", false},
+        FileCase{"null_key_repeated", R"({"mode":"usb","host":"","last":null,"last":null})", false},
+        FileCase{"second_value_after", R"({"mode":"usb","host":""}{"mode":"usb","host":""})", false},
+        FileCase{"text_after", R"({"mode":"usb","host":""}x)", false}, FileCase{"empty", "", false},
+        FileCase{"null", "null", false}, FileCase{"array", "[]", false},
+        FileCase{"byte_order_mark", "\xEF\xBB\xBF{\"mode\":\"usb\",\"host\":\"\"}", false},
+        FileCase{"invalid_utf8", "{\"mode\":\"usb\",\"host\":\"\xC3\"}", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsbSettingsText, OnlyModeAndHostGiveTheRestTheirDefaults) {
@@ -189,7 +189,7 @@ TEST(UsbSettingsFile, CapsTheTextAtFourMebibytes) {
 }
 
 // What the loader reads: the file, or its previous copy only when it is missing.
-std::optional<usb::Settings> load_like_the_store(const TempFolder& folder) {
+std::optional<usb::Settings> load_settings_like_the_store(const TempFolder& folder) {
   std::string text = read_text_file(folder / "usb.json");
   if (text == "<missing>") text = read_text_file(folder / "usb.previous");
   auto settings = parse_usb_settings(text);
@@ -197,7 +197,7 @@ std::optional<usb::Settings> load_like_the_store(const TempFolder& folder) {
   return *settings;
 }
 
-struct FaultCase {
+struct SaveFault {
   const char* name;
   std::optional<FileStep> failing;
   bool file_is_new;    // else the old content is read
@@ -205,7 +205,7 @@ struct FaultCase {
   bool tmp_holds_new;  // the new text stays behind in usb.tmp
 };
 
-class UsbSettingsFaultTest : public ::testing::TestWithParam<FaultCase> {};
+class UsbSettingsFaultTest : public ::testing::TestWithParam<SaveFault> {};
 
 TEST_P(UsbSettingsFaultTest, AFreshLoadGivesTheOldOrTheNewSettings) {
   const auto& c = GetParam();
@@ -225,7 +225,7 @@ TEST_P(UsbSettingsFaultTest, AFreshLoadGivesTheOldOrTheNewSettings) {
   if (c.failing) {
     EXPECT_FALSE(saved.error().empty());
   }
-  EXPECT_EQ(load_like_the_store(folder), c.file_is_new ? new_settings : old_settings);
+  EXPECT_EQ(load_settings_like_the_store(folder), c.file_is_new ? new_settings : old_settings);
   EXPECT_EQ(read_text_file(folder / "usb.json") == "<missing>", c.file_missing);
   if (c.tmp_holds_new) {
     EXPECT_EQ(read_text_file(folder / "usb.tmp"), usb_settings_json(new_settings));
@@ -240,13 +240,13 @@ TEST_P(UsbSettingsFaultTest, AFreshLoadGivesTheOldOrTheNewSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, UsbSettingsFaultTest,
-    ::testing::Values(FaultCase{"all_succeed", std::nullopt, true, false, false},
-                      FaultCase{"create_fails", FileStep::create_tmp, false, false, false},
-                      FaultCase{"write_fails", FileStep::write_tmp, false, false, false},
-                      FaultCase{"flush_fails", FileStep::flush_tmp, false, false, false},
-                      FaultCase{"removing_previous_fails", FileStep::remove_previous, false, false, true},
-                      FaultCase{"moving_to_previous_fails", FileStep::move_to_previous, false, false, true},
-                      FaultCase{"moving_into_place_fails", FileStep::move_into_place, false, true, true}),
+    ::testing::Values(SaveFault{"all_succeed", std::nullopt, true, false, false},
+                      SaveFault{"create_fails", FileStep::create_tmp, false, false, false},
+                      SaveFault{"write_fails", FileStep::write_tmp, false, false, false},
+                      SaveFault{"flush_fails", FileStep::flush_tmp, false, false, false},
+                      SaveFault{"removing_previous_fails", FileStep::remove_previous, false, false, true},
+                      SaveFault{"moving_to_previous_fails", FileStep::move_to_previous, false, false, true},
+                      SaveFault{"moving_into_place_fails", FileStep::move_into_place, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace veltar {
 namespace {
 
-Json json(const std::string& text) { return Json::parse(text); }
+Json parsed(const std::string& text) { return Json::parse(text); }
 
 TEST(CompanionQuery, ReadsTheAcceptedFormsAndNothingElse) {
   struct Case {
@@ -48,7 +48,7 @@ TEST(CompanionQuery, ReadsTheAcceptedFormsAndNothingElse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto query = read_query(json(c.text));
+    const auto query = read_query(parsed(c.text));
     ASSERT_EQ(query.has_value(), c.expected.has_value());
     if (query) {
       EXPECT_EQ(query->kind, *c.expected);
@@ -57,15 +57,15 @@ TEST(CompanionQuery, ReadsTheAcceptedFormsAndNothingElse) {
 }
 
 TEST(CompanionQuery, TheCanonicalFormCarriesTheFieldAndReadsBack) {
-  const auto upload = read_query(json(R"({"diagnostic_upload": {"diagnosis": {"b": [1, 2]}, "skipped": 1}})"));
+  const auto upload = read_query(parsed(R"({"diagnostic_upload": {"diagnosis": {"b": [1, 2]}, "skipped": 1}})"));
   ASSERT_TRUE(upload);
-  EXPECT_EQ(query_json(*upload), json(R"({"diagnostic_upload": {"diagnosis": {"b": [1, 2]}}})"));
-  const auto support = read_query(json(R"({"support": {"input": {"op": "pending"}}})"));
+  EXPECT_EQ(query_json(*upload), parsed(R"({"diagnostic_upload": {"diagnosis": {"b": [1, 2]}}})"));
+  const auto support = read_query(parsed(R"({"support": {"input": {"op": "pending"}}})"));
   ASSERT_TRUE(support);
-  EXPECT_EQ(query_json(*support), json(R"({"support": {"input": {"op": "pending"}}})"));
-  const auto unit = read_query(json(R"({"recorder_mac_status": null})"));
+  EXPECT_EQ(query_json(*support), parsed(R"({"support": {"input": {"op": "pending"}}})"));
+  const auto unit = read_query(parsed(R"({"recorder_mac_status": null})"));
   ASSERT_TRUE(unit);
-  EXPECT_EQ(query_json(*unit), json(R"("recorder_mac_status")"));
+  EXPECT_EQ(query_json(*unit), parsed(R"("recorder_mac_status")"));
   for (const auto& query : {*upload, *support, *unit}) {
     const auto again = read_query(query_json(query));
     ASSERT_TRUE(again);
@@ -83,7 +83,7 @@ Json support_input_of_size(std::size_t size) {
 
 // A report as the suite's apps send it, with one section.
 Json a_report() {
-  return json(R"({"protocol": "veltar-diagnose-1", "member": "anna", "generated_at": 1700000000,
+  return parsed(R"({"protocol": "veltar-diagnose-1", "member": "anna", "generated_at": 1700000000,
                   "apps": [{"app": "recorder"}]})");
 }
 

@@ -24,7 +24,7 @@ using testing::FakeUpdateServer;
 using testing::read_text_file;
 using testing::write_text_file;
 
-const std::string host(build::download_host);
+const std::string site_host(build::download_host);
 const std::string feed_path = "/downloads/updates.json";
 const std::string file_path = "/downloads/VeltarRecorder-0.1.25.exe";
 const std::string final_name = "VELTAR_recorder_0.1.25.exe";
@@ -51,7 +51,7 @@ Json release_of(const std::string& body, const std::string& version = "0.1.25") 
               {"platform", "windows"},
               {"sha256", sha256_hex(body)},
               {"size", body.size()},
-              {"url", "https://" + host + "/downloads/VeltarRecorder-" + version + ".exe"},
+              {"url", "https://" + site_host + "/downloads/VeltarRecorder-" + version + ".exe"},
               {"version", version}};
 }
 
@@ -158,7 +158,7 @@ class UpdateDownloadTest : public ::testing::Test {
   testing::ScopedEnvironment environment;
   ManualClock clock;
   UpdateCache cache;
-  FakeUpdateServer server{host};
+  FakeUpdateServer server{site_host};
   testing::TempFolder folder;
   DownloadFileOps ops;
   std::string body = file_body();
@@ -179,7 +179,7 @@ TEST_F(UpdateDownloadTest, StoresTheVerifiedFileUnderItsFinalNameWithAReceipt) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].head,
-            "GET " + file_path + " HTTP/1.1\r\nHost: " + host + "\r\nAccept: application/octet-stream");
+            "GET " + file_path + " HTTP/1.1\r\nHost: " + site_host + "\r\nAccept: application/octet-stream");
   EXPECT_EQ(read_text_file(managed() / receipts_file_name), R"({"files":[{"name":")" + final_name + R"(","sha256":")" +
                                                                 sha256_hex(body) +
                                                                 R"(","size":200000,"version":"0.1.25"}],"schema":1})");

@@ -11,13 +11,13 @@ namespace veltar::testing {
 
 namespace {
 
-constexpr std::size_t request_head_limit = 65536;
+constexpr std::size_t update_request_head_limit = 65536;
 
 struct SslFree {
   void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
 
-std::string reason_phrase(int status) {
+std::string status_phrase(int status) {
   switch (status) {
     case 200:
       return "OK";
@@ -105,7 +105,7 @@ void FakeUpdateServer::handle(int socket) {
   FakeUpdateRequest request;
   if (const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name)) request.server_name = name;
   char buffer[4096];
-  while (request.head.find("\r\n\r\n") == std::string::npos && request.head.size() < request_head_limit) {
+  while (request.head.find("\r\n\r\n") == std::string::npos && request.head.size() < update_request_head_limit) {
     const int got = SSL_read(ssl.get(), buffer, sizeof buffer);
     if (got <= 0) return;
     request.head.append(buffer, static_cast<std::size_t>(got));
@@ -123,7 +123,7 @@ void FakeUpdateServer::handle(int socket) {
     chosen = by_path != answers_by_path_.end() ? by_path->second : answer_;
   }
   const FakeUpdateAnswer& answer = *chosen;
-  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) + "\r\n";
+  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + status_phrase(answer.status) + "\r\n";
   head += "Content-Type: application/json\r\n";
   if (answer.state_length) {
     head += "Content-Length: " + std::to_string(answer.body.size() + answer.missing_bytes) + "\r\n";

@@ -44,9 +44,9 @@ std::filesystem::path unique_output(const std::filesystem::path& folder, const s
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& overrides,
-                           const std::filesystem::path& output_folder)
+ProgramProcess::ProgramProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& overrides,
+                               const std::filesystem::path& output_folder)
     : stdout_file_(unique_output(output_folder, "out")), stderr_file_(unique_output(output_folder, "err")) {
   std::vector<std::string> argument_texts{program.string()};
   argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
@@ -64,11 +64,11 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
   if (spawned != 0) throw std::runtime_error("cannot start " + program.string());
 }
 
-ChildProcess::~ChildProcess() {
+ProgramProcess::~ProgramProcess() {
   if (running()) kill_now();
 }
 
-std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds limit) {
+std::optional<int> ProgramProcess::wait_for_exit(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!exit_code_) {
     int status = 0;
@@ -83,16 +83,16 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds limit) 
   return exit_code_;
 }
 
-bool ChildProcess::running() { return !wait_for_exit(std::chrono::milliseconds(0)).has_value(); }
+bool ProgramProcess::running() { return !wait_for_exit(std::chrono::milliseconds(0)).has_value(); }
 
-void ChildProcess::kill_now() {
+void ProgramProcess::kill_now() {
   if (!running()) return;
   ::kill(pid_, SIGKILL);
   (void)wait_for_exit(std::chrono::seconds(10));
 }
 
-std::string ChildProcess::standard_output() const { return read_text_file(stdout_file_); }
-std::string ChildProcess::standard_error() const { return read_text_file(stderr_file_); }
+std::string ProgramProcess::standard_output() const { return read_text_file(stdout_file_); }
+std::string ProgramProcess::standard_error() const { return read_text_file(stderr_file_); }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -1,5 +1,7 @@
 // A program started by a test, with its own environment and its output in
-// files, that the test waits for or stops.
+// files, that the test waits for or stops. Not tests/support's ChildProcess,
+// which reads a peer's output line by line: one name for two classes broke
+// the link once the test helpers were compiled a few files to a unit.
 #pragma once
 
 #include <sys/types.h>
@@ -14,16 +16,16 @@
 
 namespace veltar::testing {
 
-class ChildProcess {
+class ProgramProcess {
  public:
   // Starts the program with the test's environment changed by overrides (an
   // empty value removes the variable); stdout and stderr go to files.
-  ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& overrides, const std::filesystem::path& output_folder);
+  ProgramProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& overrides, const std::filesystem::path& output_folder);
   // A child still running is killed and reaped.
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ProgramProcess();
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
 
   // The exit code once the child has ended within the time (a death by a
   // signal gives 128 + the signal), or nothing while it still runs.

@@ -20,14 +20,14 @@ namespace veltar {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
+using testing::ProgramProcess;
 using testing::eventually;
 
 class PageInWindow : public testing::ProgramInDisplay {
  protected:
 
   std::string window_id() {
-    ChildProcess search("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", window_title},
+    ProgramProcess search("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", window_title},
                         {{"DISPLAY", display_.name()}}, folder_.path());
     if (search.wait_for_exit(10s) != std::optional<int>(0)) return "";
     const std::string out = search.standard_output();

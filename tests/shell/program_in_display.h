@@ -25,14 +25,14 @@ class ProgramInDisplay : public ::testing::Test {
 
   // Starts the program on this display with this data folder; extra adds to
   // or overrides its environment.
-  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments = {},
-                                      const std::map<std::string, std::string>& extra = {}) {
+  std::unique_ptr<ProgramProcess> start(const std::vector<std::string>& arguments = {},
+                                        const std::map<std::string, std::string>& extra = {}) {
     return start_program(VELTAR_RECORDER_PROGRAM, arguments, extra);
   }
 
-  std::unique_ptr<ChildProcess> start_program(const std::filesystem::path& program,
-                                              const std::vector<std::string>& arguments = {},
-                                              const std::map<std::string, std::string>& extra = {}) {
+  std::unique_ptr<ProgramProcess> start_program(const std::filesystem::path& program,
+                                                const std::vector<std::string>& arguments = {},
+                                                const std::map<std::string, std::string>& extra = {}) {
     std::map<std::string, std::string> environment{
         {"DISPLAY", display_.name()},
         {"VELTAR_RECORDER_DATA", data_.string()},
@@ -42,12 +42,12 @@ class ProgramInDisplay : public ::testing::Test {
         {"LSAN_OPTIONS", std::string("suppressions=") + VELTAR_LSAN_SUPPRESSIONS + ":print_suppressions=0"},
     };
     for (const auto& [name, value] : extra) environment[name] = value;
-    return std::make_unique<ChildProcess>(program, arguments, environment, folder_.path());
+    return std::make_unique<ProgramProcess>(program, arguments, environment, folder_.path());
   }
 
   // Runs a tool on this display to its end and gives what it printed.
   std::string run_tool(const std::string& program, const std::vector<std::string>& arguments) {
-    ChildProcess child(program, arguments, {{"DISPLAY", display_.name()}}, folder_.path());
+    ProgramProcess child(program, arguments, {{"DISPLAY", display_.name()}}, folder_.path());
     const auto code = child.wait_for_exit(std::chrono::seconds(20));
     EXPECT_EQ(code, std::optional<int>(0)) << program << ": " << child.standard_error();
     return child.standard_output();

@@ -19,8 +19,8 @@ namespace veltar {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
 using testing::eventually;
+using testing::ProgramProcess;
 
 // Whether the lock file is locked by another process right now.
 bool lock_is_held(const std::filesystem::path& lock_file) {
@@ -34,7 +34,7 @@ bool lock_is_held(const std::filesystem::path& lock_file) {
 class RecorderProgram : public testing::ProgramInDisplay {
  protected:
   std::string window_tool(const std::string& command) {
-    ChildProcess tool(VELTAR_X_WINDOW_TOOL, {command, window_title}, {{"DISPLAY", display_.name()}}, folder_.path());
+    ProgramProcess tool(VELTAR_X_WINDOW_TOOL, {command, window_title}, {{"DISPLAY", display_.name()}}, folder_.path());
     const auto code = tool.wait_for_exit(10s);
     EXPECT_EQ(code, std::optional<int>(0)) << tool.standard_error();
     return tool.standard_output();

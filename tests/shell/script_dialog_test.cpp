@@ -23,7 +23,7 @@ namespace veltar {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
+using testing::ProgramProcess;
 using testing::eventually;
 
 constexpr auto answer_limit = 30s;
@@ -47,7 +47,7 @@ class ScriptDialog : public testing::ProgramInDisplay {
 
   // Every window with the program's title, the main window first.
   std::vector<std::string> window_ids() {
-    ChildProcess search("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", window_title},
+    ProgramProcess search("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", window_title},
                         {{"DISPLAY", display_.name()}}, folder_.path());
     std::vector<std::string> ids;
     if (search.wait_for_exit(10s) != std::optional<int>(0)) return ids;

@@ -14,14 +14,14 @@ namespace veltar {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
+using testing::ProgramProcess;
 using testing::eventually;
 
 class ProgramOnTheDesktop : public testing::ProgramInDisplay {
  protected:
   // Runs a tool to its end; gives its exit code and what it printed.
   std::pair<std::optional<int>, std::string> run(const std::string& program, const std::vector<std::string>& arguments) {
-    ChildProcess child(program, arguments, {{"DISPLAY", display_.name()}},
+    ProgramProcess child(program, arguments, {{"DISPLAY", display_.name()}},
                        folder_.path());
     const auto code = child.wait_for_exit(120s);
     return {code, child.standard_output() + child.standard_error()};
