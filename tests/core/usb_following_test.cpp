@@ -20,6 +20,7 @@
 #include "core/src/usb/usb_worker_loop.h"
 #include "tests/peers/fake_mixer.h"
 #include "tests/peers/fake_usb_recorder.h"
+#include "tests/support/osc_int.h"
 #include "tests/support/recorded_threads.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/usb_test_parts.h"
@@ -33,7 +34,7 @@ using testing::RecordedThreads;
 using testing::TempFolder;
 using testing::UsbTestParts;
 
-OscValue i(std::int32_t v) { return OscValue::from_int(v); }
+using testing::i;
 
 // "Reaper + USB" on a fake console with a USB recorder: the page's commands
 // go through the recorder service; the test plays the engine (it hands the

@@ -389,7 +389,7 @@ TEST_P(UsbTakeOnAnotherConsoleTest, IsKeptOnlyOnItsOwnConsole) {
   EXPECT_FALSE(next.view().last.has_value());
   EXPECT_EQ(saved_takes(), 0u);
   EXPECT_TRUE(next.worker.journal.has_value());
-  for (const char* path : routing_paths) EXPECT_TRUE(mixer.sets(path).empty()) << path;
+  for (const char* path : recorder_routing_paths) EXPECT_TRUE(mixer.sets(path).empty()) << path;
 
   mixer.set_identity({});
   ASSERT_TRUE(connect_mixer(next.worker, "127.0.0.1", true, std::nullopt).ok());
@@ -400,7 +400,7 @@ TEST_P(UsbTakeOnAnotherConsoleTest, IsKeptOnlyOnItsOwnConsole) {
   ASSERT_TRUE(next.view().last.has_value());
   EXPECT_EQ(next.view().last->file, "/VELTAR/R_1.wav");
   EXPECT_EQ(saved_takes(), 1u);
-  for (const char* path : routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
+  for (const char* path : recorder_routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, UsbTakeOnAnotherConsoleTest, ::testing::Values("usb_recover", "usb_stop"),
@@ -457,7 +457,7 @@ TEST_P(UsbRestartedTakeTest, IsTakenBackOnlyWhenTheConsoleStillRecordsIt) {
   ASSERT_EQ(saved->takes.size(), 1u);
   EXPECT_EQ(saved->takes[0].title, "Intro");
   EXPECT_EQ(saved->takes[0].file, "/VELTAR/R_1.wav");
-  for (const char* path : routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
+  for (const char* path : recorder_routing_paths) EXPECT_EQ(*mixer.value(path), i(20)) << path;
   EXPECT_EQ(testing::read_text_file(folder.path() / usb_session_file_name), "null");
 }
 
