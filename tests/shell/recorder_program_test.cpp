@@ -1,11 +1,15 @@
 // The real program in a real (virtual) X display, looked at from outside as a
 // user's desktop would: its window, its files, its lock and its exit codes.
 #include <fcntl.h>
+#include <locale.h>
+#include <string.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -156,6 +160,16 @@ TEST_F(RecorderProgram, ADamagedSettingsFileEndsTheStartWithCode101) {
   EXPECT_EQ(testing::read_text_file(data_ / "settings.json"), "{\"host\":");
 }
 
+// The system's text for an error as the program shows it: the toolkit takes
+// the locale from the environment, so under a Dutch desktop the text is Dutch.
+std::string system_text_as_shown(int error_number) {
+  const locale_t environment = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  if (environment == static_cast<locale_t>(0)) return std::strerror(error_number);
+  std::string text = ::strerror_l(error_number, environment);
+  ::freelocale(environment);
+  return text;
+}
+
 // The companion file cannot be written after the recorder's threads have
 // begun. The start ends with its text and code, never with a signal from a
 // library torn down under a thread that still uses it: several runs, since
@@ -167,7 +181,7 @@ TEST_F(RecorderProgram, ACompanionFileThatCannotBeWrittenEndsTheStartWithCode101
     std::string cause;
     int runs;
   } cases[] = {
-      {"folder", [](const auto& file) { std::filesystem::create_directory(file); }, "Is a directory", 3},
+      {"folder", [](const auto& file) { std::filesystem::create_directory(file); }, system_text_as_shown(EISDIR), 3},
       {"dangling link", [](const auto& file) { std::filesystem::create_symlink(file.string() + ".gone", file); },
        "Geen gewoon bestand", 1},
       {"no rights",
@@ -175,11 +189,11 @@ TEST_F(RecorderProgram, ACompanionFileThatCannotBeWrittenEndsTheStartWithCode101
          testing::write_text_file(file, "");
          std::filesystem::permissions(file, std::filesystem::perms::none);
        },
-       "Permission denied", 1},
+       system_text_as_shown(EACCES), 1},
   };
   for (const auto& c : cases) {
     // Root opens a file without rights all the same.
-    if (c.cause == "Permission denied" && ::geteuid() == 0) continue;
+    if (c.cause == system_text_as_shown(EACCES) && ::geteuid() == 0) continue;
     for (int run = 1; run <= c.runs; ++run) {
       SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
       std::filesystem::remove_all(data_);
