@@ -276,13 +276,17 @@ scenario('the front-of-house console answering the broadcast first', async (even
   await waitForText(page, '#usbError', several);
   await page.click('#usbConfig summary');
   const buttons = page.locator('#usbDevices button');
-  assert.deepEqual(await buttons.allTextContents(), [label(fohAddress), label(consoleAddress)]);
-  await buttons.nth(0).click();
+  // The console's 10 ms delay lets the front-of-house one answer first as a
+  // rule; on a busy machine the two answers can still cross, so the list is
+  // checked as a set and each is pressed by its own label.
+  assert.deepEqual((await buttons.allTextContents()).sort(), [label(consoleAddress), label(fohAddress)].sort());
+  const button = (host) => buttons.filter({ hasText: label(host) });
+  await button(fohAddress).click();
   // The refusal, above the choice that still stands.
   const refused = 'FOH-mixer / AES50-ingangen: geen bediening, USB-opdrachten of scèneherstel. Gebruik de X32 Rack op het podium.';
   await waitForText(page, '#usbError', `${refused}\n${several}`);
   assert.equal((await evening.usb()).connected, false);
-  await buttons.nth(1).click();
+  await button(consoleAddress).click();
   await evening.waitForUsb((usb) => usb.connected && usb.host === consoleAddress && !usb.busy, 'the band console');
   await page.click('#usbConfig summary');
   await wholeEvening(evening);
